@@ -1,0 +1,841 @@
+// The main window.
+#include "app/FormPrincipal.h"
+#include "addons/AddonsLanguage.h"
+#include "app/dialogs.h"
+#include "app/dmIcons.h"
+#include "app/encodings.h"
+#include "app/errors.h"
+#include "app/platform.h"
+#include "app/process.h"
+#include "app/settings.h"
+#include "app/translate.h"
+#include "app/utils.h"
+#include "editors/codeeditor.h"
+#include "editors/editorbase.h"
+#include "files/FileSystem.h"
+#include "files/filetree.h"
+
+#include <QAbstractButton>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+QString nameOnly(const QString &path) { return ExtractFileName(path); }
+
+QIcon icon16(int index) { return dataIcons() ? dataIcons()->Icons16x16->Icon(index) : QIcon(); }
+} // namespace
+
+QString LockText(const QString &user, const QString &host, const QString &sshClient,
+                 const QDateTime &when)
+{
+    QString h = host;
+    const QString ssh = sshClient.trimmed();
+    if (!ssh.isEmpty())
+        h = ssh.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty)
+            + QStringLiteral(" (SSH)");
+    return user + QLatin1Char('@') + h + QLatin1Char(' ')
+           + when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(parent)
+{
+    MainForm = this;
+    Dialogs::SetParentWindow(this);
+    setWindowTitle(QStringLiteral("The Velmora 1.7"));
+    SetupForm(this);
+    LoadAddonIcons();
+
+    createActions();
+    createMenus();
+    createLayout();
+
+    bool ok = false;
+    int pos = ReadSetting(QStringLiteral("main_spl")).toInt(&ok);
+    if (ok)
+        spl->setSizes({pos, std::max(1, 1200 - pos)});
+
+    LocalFileSystem = new TFilePlugin;
+    LocalFileSystem->KeepAlive = true;
+    restoreWorkspaces();
+    translateCaptions();
+
+    Pages.append(nullptr);
+    buildEncodingMenu();
+    buildLanguageMenu();
+
+    for (const QString &file : files) {
+        const QString name = QFileInfo(file).absoluteFilePath();
+        Dialogs::Guard([&] { OpenPage(LocalFileSystem, name); });
+    }
+
+    for (TPrLanguage *addon : AddonList()) {
+        QAction *a = mnuConfig->addAction(icon16(addon->IconIndex), addon->Name);
+        a->setEnabled(false); // the add-on settings dialog arrives with the add-on engine
+    }
+
+    Timer = new QTimer(this);
+    Timer->setInterval(500);
+    connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+    Timer->start();
+}
+
+TMainForm::~TMainForm()
+{
+    if (!m_settingsSaved)
+        saveWorkspaces();
+    if (m_browser) {
+        delete m_browser;
+        m_browser = nullptr;
+    }
+    // Pages first: they release their file systems, which may be the workspaces'.
+    for (int i = Pages.size() - 1; i >= 1; --i)
+        delete Pages[i];
+    Pages.clear();
+    qDeleteAll(Workspaces);
+    Workspaces.clear();
+    delete LocalFileSystem;
+    LocalFileSystem = nullptr;
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::createActions()
+{
+    auto make = [this](int image, const QKeySequence &key = {}) {
+        auto *a = new QAction(this);
+        if (image >= 0)
+            a->setIcon(icon16(image));
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        return a;
+    };
+    itmNew = make(Img::New, QKeySequence(Qt::CTRL | Qt::Key_N));
+    itmOpen = make(Img::Open, QKeySequence(Qt::CTRL | Qt::Key_O));
+    itmSave = make(Img::Save, QKeySequence(Qt::CTRL | Qt::Key_S));
+    itmSaveAs = make(Img::SaveAs);
+    itmClose = make(-1);
+    itmFind = make(Img::Find, QKeySequence(Qt::CTRL | Qt::Key_F));
+    itmFindInFiles = make(-1);
+    itmRunFile = make(16, QKeySequence(Qt::Key_F9));
+    itmRunFile->setText(QStringLiteral("Run"));
+    itmCompile = make(17, QKeySequence(Qt::CTRL | Qt::Key_F9));
+    itmCompile->setText(QStringLiteral("Compile"));
+    // F9 belongs to itmRunFile; a second action on the same key would make it ambiguous.
+    itmRun = make(23);
+    itmStepOut = make(24, QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    itmStepOver = make(21, QKeySequence(Qt::Key_F8));
+    itmStepIn = make(22, QKeySequence(Qt::Key_F7));
+    itmStop = make(25, QKeySequence(Qt::CTRL | Qt::Key_F2));
+    itmDbConnect = make(Img::Database);
+    itmColors = make(-1);
+    MenuItem1 = make(-1);
+    MenuItem1->setText(QStringLiteral("PHP"));
+    itmJava = make(Img::Java);
+    itmcppconf = make(Img::Cpp);
+    itmOptions = make(-1);
+    itmAbout = make(-1);
+
+    BtnNew = make(Img::New);
+    BtnOpen = make(Img::Open);
+    BtnSave = make(Img::Save);
+    BtnSaveAll = make(Img::SaveAll);
+    BtnSaveAs = make(Img::SaveAs);
+    BtnCompile = make(Img::Compile);
+    BtnRun = make(Img::Run);
+    BtnBrowser = make(Img::Browser);
+    AddTab = make(Img::AddTab);
+    RmvTab = make(Img::RemoveTab);
+    BtnClose = make(Img::Close);
+    BtnCloseCompiler = make(-1);
+    BtnCloseCompiler->setText(QStringLiteral("X"));
+
+    // The windows behind these arrive with their own features; until then they are off.
+    for (QAction *a : {itmNew, BtnNew, itmFind, itmFindInFiles, itmDbConnect, itmColors,
+                       MenuItem1, itmJava, itmcppconf, itmOptions, itmAbout})
+        a->setEnabled(false);
+
+    auto guarded = [this](QAction *a, void (TMainForm::*fn)()) {
+        connect(a, &QAction::triggered, this, [this, fn] { Dialogs::Guard([&] { (this->*fn)(); }); });
+    };
+    guarded(itmOpen, &TMainForm::itmOpenClick);
+    guarded(BtnOpen, &TMainForm::itmOpenClick);
+    guarded(itmSave, &TMainForm::itmSaveClick);
+    guarded(BtnSave, &TMainForm::itmSaveClick);
+    guarded(BtnSaveAll, &TMainForm::BtnSaveAllClick);
+    guarded(itmSaveAs, &TMainForm::itmSaveAsClick);
+    guarded(BtnSaveAs, &TMainForm::itmSaveAsClick);
+    guarded(BtnClose, &TMainForm::BtnCloseClick);
+    guarded(BtnCompile, &TMainForm::BtnCompileClick);
+    guarded(itmCompile, &TMainForm::BtnCompileClick);
+    guarded(BtnRun, &TMainForm::BtnRunClick);
+    guarded(BtnBrowser, &TMainForm::BtnBrowserClick);
+    guarded(AddTab, &TMainForm::AddTabClick);
+    guarded(RmvTab, &TMainForm::RmvTabClick);
+    guarded(BtnCloseCompiler, &TMainForm::BtnCloseCompilerClick);
+    connect(itmClose, &QAction::triggered, this, &QWidget::close);
+    connect(itmRunFile, &QAction::triggered, this, [this] {
+        if (Debugger)
+            DebuggerCommand("BtnRun", false);
+        else
+            Dialogs::Guard([this] { BtnRunClick(); });
+    });
+    connect(itmRun, &QAction::triggered, this, [this] {
+        if (Debugger)
+            DebuggerCommand("BtnRun", true);
+        else
+            Dialogs::Guard([this] { BtnRunClick(); });
+    });
+    connect(itmStepIn, &QAction::triggered, this, [this] { DebuggerCommand("BtnStepIn", true); });
+    connect(itmStepOut, &QAction::triggered, this, [this] { DebuggerCommand("BtnStepOut", true); });
+    connect(itmStepOver, &QAction::triggered, this,
+            [this] { DebuggerCommand("BtnStepOver", true); });
+    connect(itmStop, &QAction::triggered, this, [this] { DebuggerCommand("BtnStop", true); });
+}
+
+void TMainForm::createMenus()
+{
+    QMenuBar *bar = menuBar();
+    mnuFile = bar->addMenu(QString());
+    mnuFile->addActions({itmNew, itmOpen, itmSave, itmSaveAs, itmClose});
+    mnuEdit = bar->addMenu(QString());
+    mnuEdit->addActions({itmFind, itmFindInFiles});
+    mnuRun = bar->addMenu(QString());
+    mnuRun->addActions({itmRunFile, itmCompile, itmRun, itmStepOut, itmStepOver, itmStepIn, itmStop});
+    itmDatabases = bar->addMenu(QString());
+    itmDatabases->addAction(itmDbConnect);
+    mnuConfig = bar->addMenu(QString());
+    itmEncoding = mnuConfig->addMenu(QString());
+    itmLanguage = mnuConfig->addMenu(QString());
+    mnuConfig->addActions({itmColors, MenuItem1, itmJava, itmcppconf, itmOptions});
+    mnuHelp = bar->addMenu(QString());
+    mnuHelp->addAction(itmAbout);
+}
+
+void TMainForm::createLayout()
+{
+    Cima = addToolBar(QStringLiteral("Cima"));
+    Cima->setObjectName(QStringLiteral("Cima"));
+    Cima->setMovable(false);
+    Cima->setIconSize(QSize(16, 16));
+    Cima->addActions({BtnNew, BtnOpen, BtnSave, BtnSaveAll, BtnSaveAs});
+    Cima->addSeparator();
+    Cima->addActions({BtnCompile, BtnRun, BtnBrowser});
+    Cima->addSeparator();
+    PnlDbg = new QWidget(Cima);
+    PnlDbg->setFixedWidth(391);
+    auto *dbgLayout = new QHBoxLayout(PnlDbg);
+    dbgLayout->setContentsMargins(0, 0, 0, 0);
+    Cima->addWidget(PnlDbg);
+
+    spl = new QSplitter(Qt::Horizontal, this);
+    setCentralWidget(spl);
+
+    auto *esq = new QWidget(spl);
+    auto *esqLayout = new QVBoxLayout(esq);
+    esqLayout->setContentsMargins(0, 0, 0, 0);
+    esqLayout->setSpacing(0);
+    auto *PnlLeft = new QToolBar(esq);
+    PnlLeft->setIconSize(QSize(16, 16));
+    PnlLeft->addActions({AddTab, RmvTab});
+    Trees = new QTabWidget(esq);
+    Trees->setIconSize(QSize(16, 16));
+    esqLayout->addWidget(PnlLeft);
+    esqLayout->addWidget(Trees, 1);
+
+    SplInternal = new QSplitter(Qt::Vertical, spl);
+    auto *SplFiles = new QWidget(SplInternal);
+    auto *filesLayout = new QVBoxLayout(SplFiles);
+    filesLayout->setContentsMargins(0, 0, 0, 0);
+    filesLayout->setSpacing(0);
+    auto *TlbRight = new QToolBar(SplFiles);
+    TlbRight->setIconSize(QSize(16, 16));
+    TlbRight->addAction(BtnClose);
+    Files = new QTabWidget(SplFiles);
+    Files->setIconSize(QSize(16, 16));
+    Files->addTab(new QWidget(Files), QString()); // TabSheet1: never closed
+    filesLayout->addWidget(TlbRight);
+    filesLayout->addWidget(Files, 1);
+
+    auto *SplCompiler = new QWidget(SplInternal);
+    auto *compLayout = new QVBoxLayout(SplCompiler);
+    compLayout->setContentsMargins(0, 0, 0, 0);
+    compLayout->setSpacing(0);
+    auto *TblCompiler = new QToolBar(SplCompiler);
+    TblCompiler->addAction(BtnCloseCompiler);
+    SyntaxView = new QPlainTextEdit(SplCompiler);
+    SyntaxView->setReadOnly(true);
+    SyntaxView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    compLayout->addWidget(TblCompiler);
+    compLayout->addWidget(SyntaxView, 1);
+
+    spl->setStretchFactor(1, 1);
+    spl->setSizes({220, 980});
+    SplInternal->setStretchFactor(0, 1);
+    SplInternal->setSizes({1, 0}); // the build panel starts hidden
+}
+
+void TMainForm::translateCaptions()
+{
+    const struct {
+        QObject *item;
+        const char *key;
+    } captions[] = {
+        {mnuFile->menuAction(), "file"}, {itmNew, "new"}, {itmOpen, "open"}, {itmSave, "save"},
+        {itmSaveAs, "save_as"}, {itmClose, "close"}, {mnuEdit->menuAction(), "edit"},
+        {itmFind, "find"}, {itmFindInFiles, "find_in_files"}, {mnuRun->menuAction(), "run1"},
+        {itmRun, "run1"}, {itmStepOut, "step_out"}, {itmStepOver, "step_over"},
+        {itmStepIn, "step_in"}, {itmStop, "stop"}, {itmDatabases->menuAction(), "database"},
+        {itmDbConnect, "connect_sql"}, {mnuConfig->menuAction(), "config"},
+        {itmEncoding->menuAction(), "encoding"}, {itmLanguage->menuAction(), "language"},
+        {itmColors, "colors"}, {itmJava, "java"}, {itmcppconf, "cpp"}, {itmOptions, "options"},
+        {mnuHelp->menuAction(), "help"}, {itmAbout, "about"},
+    };
+    for (const auto &c : captions)
+        static_cast<QAction *>(c.item)->setText(Translate(QString::fromLatin1(c.key)));
+    const struct {
+        QAction *button;
+        const char *key;
+    } hints[] = {
+        {BtnNew, "new"}, {BtnOpen, "open"}, {BtnSave, "save"}, {BtnSaveAll, "save_all"},
+        {BtnSaveAs, "save_as"}, {BtnCompile, "compile"}, {BtnRun, "run"},
+        {BtnBrowser, "open_inbrowser"}, {AddTab, "add_tab"}, {RmvTab, "remove_tab"},
+        {BtnClose, "close"}, {BtnCloseCompiler, "close_kill"},
+    };
+    for (const auto &h : hints) {
+        const QString text = Translate(QString::fromLatin1(h.key));
+        h.button->setToolTip(text);
+        if (h.button != BtnCloseCompiler)
+            h.button->setText(text);
+    }
+}
+
+void TMainForm::buildEncodingMenu()
+{
+    QStringList names = ListEncodings();
+    names.removeDuplicates();
+    names.sort(Qt::CaseInsensitive);
+    const QString current = ReadSetting(QStringLiteral("encoding"));
+    auto *group = new QActionGroup(this);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (const QString &name : names) {
+        QAction *a = itmEncoding->addAction(name.toUpper());
+        a->setCheckable(true);
+        a->setChecked(name.compare(current, Qt::CaseInsensitive) == 0);
+        group->addAction(a);
+    }
+    connect(group, &QActionGroup::triggered, this,
+            [this](QAction *a) { Dialogs::Guard([&] { EncodingClick(a); }); });
+}
+
+void TMainForm::EncodingClick(QAction *item)
+{
+    const QString caption = item->text();
+    if (!EncodingRoundTrips(caption)) {
+        item->setChecked(!item->isChecked());
+        Dialogs::Inform(TranslateFmt(QStringLiteral("encoding_nsupported"), {caption}));
+        return;
+    }
+    for (QAction *a : itmEncoding->actions())
+        a->setChecked(a == item);
+    WriteSetting(QStringLiteral("encoding"), caption);
+    LocalFileSystem->Encoding = caption;
+    for (TFileTreeFrame *w : Workspaces)
+        if (dynamic_cast<TFilePlugin *>(w->FileSystem))
+            w->FileSystem->Encoding = caption;
+}
+
+void TMainForm::buildLanguageMenu()
+{
+    const QString current = ReadSetting(QStringLiteral("language"));
+    auto *group = new QActionGroup(this);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (const QString &name : ListLanguages()) {
+        QAction *a = itmLanguage->addAction(name);
+        a->setCheckable(true);
+        a->setChecked(name == current);
+        group->addAction(a);
+    }
+    connect(group, &QActionGroup::triggered, this,
+            [this](QAction *a) { Dialogs::Guard([&] { LanguageClick(a); }); });
+}
+
+void TMainForm::LanguageClick(QAction *item)
+{
+    const bool wasChecked = !item->isChecked();
+    item->setChecked(wasChecked);
+    if (Dialogs::Ask(Translate(QStringLiteral("ask_change_language")),
+                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!LoadLanguage(item->text()))
+        return;
+    for (QAction *a : itmLanguage->actions())
+        a->setChecked(a == item);
+}
+
+void TMainForm::restoreWorkspaces()
+{
+    const QStringList tabs = ReadSetting(QStringLiteral("tabs")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QString urls = ReadSetting(QStringLiteral("urls"));
+    const QStringList urlWords = urls.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (int i = 0; i < tabs.size(); ++i) {
+        TFileSystemPlugin *fs = LocalFileSystem;
+        // Only the local disk has a URL form so far; any other word (or a missing one)
+        // falls back to it, as an empty URL does.
+        if (!urls.isEmpty() && i < urlWords.size() && urlWords[i] != QLatin1String("file://"))
+            fs = LocalFileSystem;
+        AddWorkspace(fs, tabs[i]);
+    }
+}
+
+void TMainForm::saveWorkspaces()
+{
+    m_settingsSaved = true;
+    QStringList tabs, urls;
+    for (TFileTreeFrame *w : Workspaces) {
+        tabs << w->RootPath;
+        urls << (w->FileSystem ? w->FileSystem->GetURL() : QString());
+    }
+    try {
+        WriteSetting(QStringLiteral("main_spl"), QString::number(spl->sizes().value(0)));
+        WriteSetting(QStringLiteral("tabs"), tabs.join(QLatin1Char(';')));
+        WriteSetting(QStringLiteral("urls"), urls.join(QLatin1Char(';')));
+    } catch (const VelmoraError &e) {
+        Dialogs::ShowError(e.message());
+    }
+}
+
+void TMainForm::AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder)
+{
+    auto *panel = new TFileTreeFrame(Trees);
+    panel->SetFileSystem(fs, rootFolder);
+    connect(panel, &TFileTreeFrame::OpenFileRequested, this,
+            [this](TFileSystemPlugin *f, const QString &name) {
+                Dialogs::Guard([&] { OpenPage(f->AddRef(), name); });
+            });
+    QString caption = ExtractFileName(rootFolder);
+    if (caption.isEmpty())
+        caption = rootFolder;
+    const int image = fs == LocalFileSystem || dynamic_cast<TFilePlugin *>(fs)
+                          ? Img::LocalDisk : Img::OtherFileSystem;
+    int index = Trees->addTab(panel, icon16(image), caption);
+    Trees->setTabToolTip(index, rootFolder);
+    Workspaces.append(panel);
+}
+
+QString TMainForm::CurrentFolder() const
+{
+    int i = Trees->currentIndex();
+    return i >= 0 && i < Workspaces.size() ? Workspaces[i]->RootPath : QString();
+}
+
+TFileSystemPlugin *TMainForm::CurrentFileSystem() const
+{
+    int i = Trees->currentIndex();
+    return i >= 0 && i < Workspaces.size() ? Workspaces[i]->FileSystem : LocalFileSystem;
+}
+
+int TMainForm::ActiveIndex() const { return Files->currentIndex(); }
+
+bool TMainForm::IsActivePage(TEditorBaseFrame *page) const
+{
+    int i = ActiveIndex();
+    return i >= 1 && i < Pages.size() && Pages[i] == page;
+}
+
+TLockResult TMainForm::TryLock(const QString &name, TFileSystemPlugin *fs)
+{
+    const QString lock = name + QStringLiteral(".lock");
+    if (fs->Exists(lock))
+        return TLockResult::Locked;
+    try {
+        QString user, computer;
+        GetUserAndComputer(user, computer);
+        QByteArray bytes = Platform::ToSystemCodePage(
+            LockText(user, computer, qEnvironmentVariable("SSH_CLIENT"),
+                     QDateTime::currentDateTime()));
+        bytes.append('\0');
+        auto stream = fs->OpenFile(lock, TFileSystemPlugin::fmCreate);
+        stream->Write(bytes.constData(), bytes.size());
+        stream->Commit();
+        return TLockResult::Taken;
+    } catch (const std::exception &) {
+        return TLockResult::NotTaken;
+    }
+}
+
+QString TMainForm::ReadLock(const QString &name, TFileSystemPlugin *fs)
+{
+    auto stream = fs->OpenFile(name + QStringLiteral(".lock"), TFileSystemPlugin::fmOpenRead);
+    QByteArray bytes;
+    char block[4096];
+    for (qint64 n; (n = stream->Read(block, sizeof block)) > 0;)
+        bytes.append(block, n);
+    int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return Platform::FromSystemCodePage(bytes);
+}
+
+TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &fileName,
+                                      const TOpenOptions &options)
+{
+    for (int i = 1; i < Pages.size(); ++i) {
+        TEditorBaseFrame *p = Pages[i];
+        if (p->FileSystem != fs)
+            continue;
+        const bool same = fs->CaseSensitive
+                              ? p->FileName == fileName
+                              : p->FileName.compare(fileName, Qt::CaseInsensitive) == 0;
+        if (same) {
+            fs->Release();
+            Files->setCurrentIndex(i);
+            return p;
+        }
+    }
+
+    const TLockResult lock = TryLock(fileName, fs);
+    if (lock == TLockResult::Locked) {
+        QString text;
+        try {
+            text = ReadLock(fileName, fs);
+        } catch (const VelmoraError &) {
+        }
+        const QString question = TranslateFmt(QStringLiteral("ask_override_lock"),
+                                              {QStringLiteral("\n") + text + QStringLiteral("\n")});
+        if (Dialogs::Ask(question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return nullptr;
+    }
+    const QString lockName = fileName + QStringLiteral(".lock");
+    const QString kind = options.PageKind.isEmpty() ? ExtractFileExt(fileName) : options.PageKind;
+    TEditorBaseFrame *page = CreatePage(kind, Files);
+    page->SetFileSystem(fs);
+    try {
+        if (options.Create) {
+            if (fs->Exists(fileName)
+                && Dialogs::Ask(TranslateFmt(QStringLiteral("ask_overwrite"), {nameOnly(fileName)}),
+                                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+                fs->AddRef(); // the page's destruction must not take the caller's reference
+                delete page;
+                if (lock == TLockResult::Taken)
+                    fs->Delete(lockName);
+                fs->Release();
+                return nullptr;
+            }
+            page->NewFile(fileName, options.Param);
+            if (options.SaveAfterCreate)
+                page->SaveToFile(fileName);
+        } else {
+            page->LoadFromFile(fileName);
+        }
+    } catch (...) {
+        // The lock this open took goes with the failed open: a stale one would warn the
+        // next person about an edit that never happened.
+        fs->AddRef();
+        delete page;
+        if (lock == TLockResult::Taken)
+            fs->Delete(lockName);
+        fs->Release();
+        throw;
+    }
+    const int index = Files->addTab(page, icon16(GetFileIcon(ExtractFileExt(fileName))),
+                                    nameOnly(fileName));
+    Files->setTabToolTip(index, fileName);
+    Pages.append(page);
+    Files->setCurrentIndex(index);
+    return page;
+}
+
+int TMainForm::CloseTab(int index, bool free)
+{
+    if (index <= 0 || index >= Pages.size())
+        return 0;
+    TEditorBaseFrame *page = Pages[index];
+    int result = 6;
+    if (page->Modified) {
+        auto answer = Dialogs::Ask(
+            TranslateFmt(QStringLiteral("ask_filealtered"), {nameOnly(page->FileName)}),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Yes) {
+            SavePage(index);
+            result = 6;
+        } else if (answer == QMessageBox::No) {
+            result = 7;
+        } else {
+            return 2;
+        }
+    }
+    if (page->FileSystem)
+        page->FileSystem->Delete(page->FileName + QStringLiteral(".lock"));
+    if (free) {
+        Pages.removeAt(index);
+        Files->removeTab(index);
+        delete page;
+    }
+    return result;
+}
+
+void TMainForm::ClosePage(TEditorBaseFrame *page)
+{
+    int index = Pages.indexOf(page);
+    if (index <= 0)
+        return;
+    Pages.removeAt(index);
+    Files->removeTab(index);
+    delete page;
+}
+
+void TMainForm::SavePage(int index)
+{
+    if (index <= 0 || index >= Pages.size())
+        return;
+    Pages[index]->Save();
+    Files->setTabText(index, nameOnly(Pages[index]->FileName));
+}
+
+void TMainForm::itmSaveClick()
+{
+    int i = ActiveIndex();
+    if (i < 1)
+        return;
+    Pages[i]->Save();
+    BuildPanelClosed = false;
+    Files->setTabText(i, nameOnly(Pages[i]->FileName));
+}
+
+void TMainForm::BtnSaveAllClick()
+{
+    for (int i = 1; i < Pages.size(); ++i)
+        Pages[i]->Save();
+}
+
+void TMainForm::itmSaveAsClick()
+{
+    int i = ActiveIndex();
+    if (i < 1)
+        return;
+    // The workspace file dialog arrives with the file dialog over any file system; until
+    // then Save as works on the local disk.
+    const QString name = Dialogs::Choose(1, CurrentFolder());
+    if (name.isEmpty())
+        return;
+    TFileSystemPlugin *fs = LocalFileSystem;
+    if (fs->Exists(name)
+        && Dialogs::Ask(TranslateFmt(QStringLiteral("ask_overwrite"), {nameOnly(name)}),
+                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    TEditorBaseFrame *page = Pages[i];
+    page->SetFileSystem(fs == page->FileSystem ? fs : fs->AddRef());
+    page->SaveToFile(name);
+    Files->setTabText(i, nameOnly(name));
+    Files->setTabIcon(i, icon16(GetFileIcon(ExtractFileExt(name))));
+    Files->setTabToolTip(i, name);
+}
+
+void TMainForm::itmOpenClick()
+{
+    const QString name = Dialogs::Choose(0, CurrentFolder());
+    if (name.isEmpty())
+        return;
+    OpenPage(LocalFileSystem, name);
+}
+
+void TMainForm::BtnCloseClick()
+{
+    int i = ActiveIndex();
+    if (i >= 1)
+        CloseTab(i, true);
+}
+
+bool TMainForm::BuildProcessRunning() const { return false; }
+
+int TMainForm::BuildProcessExitStatus() const { return 0; }
+
+void TMainForm::BtnCompileClick()
+{
+    int i = ActiveIndex();
+    if (i < 1)
+        return;
+    BtnSaveAllClick();
+    Pages[i]->Compile();
+}
+
+void TMainForm::BtnRunClick()
+{
+    int i = ActiveIndex();
+    if (i < 1)
+        return;
+    TEditorBaseFrame *page = Pages[i];
+    BtnSaveAllClick();
+    page->Compile();
+    while (BuildProcessRunning())
+        QThread::msleep(50);
+    if (BuildProcessExitStatus() == 0)
+        page->Run();
+}
+
+void TMainForm::BtnBrowserClick()
+{
+    int i = ActiveIndex();
+    if (i < 1)
+        return;
+    if (m_browser && m_browser->running())
+        m_browser->terminate();
+    delete m_browser;
+    m_browser = new TProcess;
+    const QString navigator = ReadSetting(QStringLiteral("default_navigator"));
+    m_browser->setProgram(navigator);
+    m_browser->setArguments({Pages[i]->GetBrowserFileName()});
+    if (navigator.isEmpty() || !m_browser->start())
+        Dialogs::ShowError(TranslateFmt(QStringLiteral("navigator_nfound"), {navigator}));
+}
+
+void TMainForm::AddTabClick()
+{
+    const QString folder = Dialogs::Choose(2, CurrentFolder());
+    if (folder.isEmpty())
+        return;
+    AddWorkspace(LocalFileSystem, folder);
+    Trees->setCurrentIndex(Trees->count() - 1);
+}
+
+void TMainForm::RmvTabClick()
+{
+    if (Trees->count() <= 1)
+        return;
+    if (Dialogs::Ask(Translate(QStringLiteral("ask_removetab")),
+                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const int index = Trees->currentIndex();
+    TFileTreeFrame *panel = Workspaces[index];
+    TFileSystemPlugin *fs = panel->FileSystem;
+    if (fs != LocalFileSystem) {
+        QList<TEditorBaseFrame *> closing;
+        for (int i = 1; i < Pages.size(); ++i) {
+            if (Pages[i]->FileSystem != fs)
+                continue;
+            if (CloseTab(i, false) == 2)
+                return;
+            closing << Pages[i];
+        }
+        for (TEditorBaseFrame *p : closing)
+            ClosePage(p);
+    }
+    Trees->removeTab(index);
+    Workspaces.removeAt(index);
+    delete panel;
+}
+
+void TMainForm::BtnCloseCompilerClick()
+{
+    BuildPanelClosed = true;
+    ShowBuildPanel(false);
+    BuildPanelClosed = true;
+}
+
+void TMainForm::ShowBuildPanel(bool show)
+{
+    const int total = SplInternal->height();
+    if (show) {
+        SplInternal->setSizes({std::max(1, total - 200), 200});
+        BuildPanelClosed = false;
+    } else {
+        SplInternal->setSizes({total, 0});
+    }
+}
+
+void TMainForm::SetSyntaxText(const QString &text)
+{
+    if (SyntaxView->toPlainText() != text)
+        SyntaxView->setPlainText(text);
+}
+
+void TMainForm::SetDebugger(QWidget *frame)
+{
+    if (Debugger && Debugger != frame) {
+        PnlDbg->layout()->removeWidget(Debugger);
+        Debugger->setParent(nullptr);
+    }
+    Debugger = frame;
+    if (frame) {
+        frame->setParent(PnlDbg);
+        PnlDbg->layout()->addWidget(frame);
+        frame->show();
+    }
+}
+
+void TMainForm::SetPagesReadOnly(bool readOnly)
+{
+    for (int i = 1; i < Pages.size(); ++i)
+        if (Pages[i]->Editor)
+            Pages[i]->Editor->setReadOnly(readOnly);
+}
+
+void TMainForm::DebuggerCommand(const char *buttonName, bool onlyWhenEnabled)
+{
+    if (!Debugger)
+        return;
+    auto *button = Debugger->findChild<QAbstractButton *>(QString::fromLatin1(buttonName));
+    if (button && (!onlyWhenEnabled || button->isEnabled()))
+        button->click();
+}
+
+void TMainForm::TimerTimer()
+{
+    for (int i = 1; i < Pages.size(); ++i) {
+        TEditorBaseFrame *page = Pages[i];
+        Dialogs::Guard([page] { page->UpdateMarks(); });
+        const QString caption = Files->tabText(i);
+        if (page->Modified && !caption.endsWith(QLatin1Char('*')))
+            Files->setTabText(i, caption + QStringLiteral(" *"));
+        else if (!page->Modified && caption.endsWith(QLatin1Char('*')))
+            Files->setTabText(i, nameOnly(page->FileName));
+    }
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    for (int i = 1; i < Pages.size(); ++i)
+        if (CloseTab(i, false) == 2)
+            return false;
+    return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    bool ok = true;
+    Dialogs::Guard([&] { ok = FormCloseQuery(); });
+    if (!ok) {
+        event->ignore();
+        return;
+    }
+    saveWorkspaces();
+    event->accept();
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // Resizing the main window hides the build panel; ShowBuildPanel brings it back.
+    if (isVisible())
+        ShowBuildPanel(false);
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+}

@@ -1,0 +1,73 @@
+// Questions, messages and file choices, replaceable by tests.
+#include "app/dialogs.h"
+#include "app/errors.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+namespace Dialogs {
+namespace {
+AskFn g_ask;
+TellFn g_tell;
+ChooseFn g_choose;
+QPointer<QWidget> g_parent;
+} // namespace
+
+QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButtons buttons)
+{
+    if (g_ask)
+        return g_ask(text, buttons);
+    QMessageBox box(QMessageBox::Question, QString(), text, buttons, g_parent);
+    int r = box.exec();
+    // Closing the box counts as the last way out: Cancel when offered, else No.
+    if (r == QMessageBox::Escape || r == 0)
+        return buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::No;
+    return QMessageBox::StandardButton(r);
+}
+
+static void tell(const QString &text, bool isError)
+{
+    if (g_tell) {
+        g_tell(text, isError);
+        return;
+    }
+    QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::Information, QString(), text,
+                    QMessageBox::Ok, g_parent);
+    box.exec();
+}
+
+void Inform(const QString &text) { tell(text, false); }
+void ShowError(const QString &text) { tell(text, true); }
+
+QString Choose(int mode, const QString &startFolder)
+{
+    if (g_choose)
+        return g_choose(mode, startFolder);
+    switch (mode) {
+    case 0:
+        return QFileDialog::getOpenFileName(g_parent, QString(), startFolder);
+    case 1:
+        return QFileDialog::getSaveFileName(g_parent, QString(), startFolder, QString(), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    default:
+        return QFileDialog::getExistingDirectory(g_parent, QString(), startFolder);
+    }
+}
+
+void SetAskHandler(AskFn fn) { g_ask = std::move(fn); }
+void SetTellHandler(TellFn fn) { g_tell = std::move(fn); }
+void SetChooseHandler(ChooseFn fn) { g_choose = std::move(fn); }
+void SetParentWindow(QWidget *parent) { g_parent = parent; }
+
+void Guard(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const VelmoraError &e) {
+        ShowError(e.message());
+    } catch (const std::exception &e) {
+        ShowError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+} // namespace Dialogs

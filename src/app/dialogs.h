@@ -1,0 +1,34 @@
+// Every question, message and file choice of the program goes through these hooks, so a
+// test can answer them; by default they show the usual message boxes and dialogs.
+#pragma once
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace Dialogs {
+
+// Yes/No (or Yes/No/Cancel) question with an empty title; returns the button pressed.
+using AskFn = std::function<QMessageBox::StandardButton(const QString &text,
+                                                        QMessageBox::StandardButtons buttons)>;
+// Information or error box with an OK button.
+using TellFn = std::function<void(const QString &text, bool isError)>;
+// File or folder choice: mode 0 open file, 1 save file, 2 folder; empty when cancelled.
+using ChooseFn = std::function<QString(int mode, const QString &startFolder)>;
+
+QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButtons buttons);
+void Inform(const QString &text);
+void ShowError(const QString &text);
+QString Choose(int mode, const QString &startFolder);
+
+// Replace the handlers (tests); an empty function restores the default.
+void SetAskHandler(AskFn fn);
+void SetTellHandler(TellFn fn);
+void SetChooseHandler(ChooseFn fn);
+void SetParentWindow(QWidget *parent);
+
+// Runs fn; an error it raises reaches the user in an error box instead of ending the program.
+void Guard(const std::function<void()> &fn);
+
+} // namespace Dialogs

@@ -1,0 +1,115 @@
+// Host forms of the Windows rules; see docs/platform.md.
+#include "app/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <langinfo.h>
+#include <clocale>
+
+namespace Platform {
+
+QChar PathSeparator() { return QLatin1Char('/'); }
+
+QString ToHostSeparators(const QString &path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return p;
+}
+
+bool LocalCaseSensitive() { return true; }
+
+static QString env(const char *name) { return qEnvironmentVariable(name); }
+
+QString UserConfigBase()
+{
+    QString base = env("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = HomeDir() + QStringLiteral("/.config");
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base;
+}
+
+QString HomeDir()
+{
+    QString h = env("HOME");
+    return h.isEmpty() ? QDir::homePath() : h;
+}
+
+QString UserName()
+{
+    QString u = env("USER");
+    return u.isEmpty() ? env("LOGNAME") : u;
+}
+
+QString ComputerName() { return QSysInfo::machineHostName(); }
+
+QString ProgramFilesDir() { return QStringLiteral("/usr"); }
+
+QString JavaHome() { return env("JAVA_HOME"); }
+
+static QString localeName()
+{
+    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        QString v = env(var);
+        if (!v.isEmpty())
+            return v;
+    }
+    return QLocale::system().name();
+}
+
+QString SystemLanguageCode()
+{
+    // "sr_RS.UTF-8@latin" -> language "sr", country "RS", modifier "latin".
+    QString name = localeName();
+    QString modifier;
+    int at = name.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        modifier = name.mid(at + 1);
+        name.truncate(at);
+    }
+    int dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    name.replace(QLatin1Char('-'), QLatin1Char('_'));
+    if (modifier == QLatin1String("latin") && name.startsWith(QLatin1String("sr")))
+        name = QStringLiteral("sr_Latn");
+    return name;
+}
+
+QString SystemCodeset()
+{
+    // The locale's codeset, as glibc reports it after the program set its locale.
+    const char *cs = nl_langinfo(CODESET);
+    QString s = QString::fromLatin1(cs ? cs : "").toLower();
+    if (s.isEmpty() || s == QLatin1String("utf-8") || s == QLatin1String("utf8"))
+        return QStringLiteral("utf-8");
+    if (s == QLatin1String("ansi_x3.4-1968"))
+        return QStringLiteral("us-ascii");
+    return s;
+}
+
+bool IsHiddenName(const QString &name) { return name.startsWith(QLatin1Char('.')); }
+
+QString DefaultBrowser()
+{
+    for (const char *candidate : {"xdg-open", "firefox", "chromium"}) {
+        QString path = QStandardPaths::findExecutable(QString::fromLatin1(candidate));
+        if (!path.isEmpty())
+            return path;
+    }
+    return QStringLiteral("xdg-open");
+}
+
+QByteArray ToSystemCodePage(const QString &text) { return text.toUtf8(); }
+
+QString FromSystemCodePage(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
+
+QStringList FileSystemRoots() { return {QStringLiteral("/"), HomeDir()}; }
+
+} // namespace Platform

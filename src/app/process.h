@@ -1,0 +1,102 @@
+// The one way the IDE runs outside tools (compilers, make, debuggers, interpreters, browser):
+// a command line started without a shell, output polled from timers, bounded waits, one "finished".
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// One child process at a time per object; single-threaded, no event loop required.
+//
+// Reading: readAvailable() never blocks. Qt moves pipe data into its buffer only when the event
+// loop runs or inside its waitFor* calls, so every read first polls the pipes with a zero
+// timeout (a bounded number of rounds, so an endless writer cannot keep the caller) and checks
+// without reaping whether the child has exited. Callers that never spin the event loop (the
+// compile-and-run wait, tests) therefore see output and the end of the run all the same.
+//
+// End of a run: finished(exitCode) is emitted exactly once per started run, from the event loop
+// or from whichever call of this class first notices the end (readAvailable, running, the
+// waits, write, terminate, kill). All output of the run is in the buffer by then: a consumer
+// that reads on finished gets everything. Delete the object from the handler only with
+// deleteLater(). A failed start is no run and emits nothing. Unread output of a run is
+// dropped when the next run starts.
+class TProcess : public QObject {
+    Q_OBJECT
+public:
+    explicit TProcess(QObject *parent = nullptr);
+    // Kills a child that still runs and reaps it (bounded); emits nothing.
+    ~TProcess() override;
+
+    // Split with QProcess::splitCommand: double quotes group, nothing else is interpreted.
+    void setCommandLine(const QString &commandLine);
+    void setProgram(const QString &program);
+    void setArguments(const QStringList &arguments);
+    // Empty: the program's own working folder.
+    void setWorkingFolder(const QString &folder);
+    // "NAME=VALUE" lines set over a copy of this program's environment at start (a later line
+    // of the same name wins; lines without "=" are ignored); an empty list inherits unchanged.
+    void setEnvironment(const QStringList &nameValueLines);
+    // Standard error into standard output (the default), else read apart with readAvailableError().
+    void setMergeChannels(bool merge);
+
+    // Waits (at most 5 s) until the child runs or failed; false with errorText() on failure,
+    // also while a run is still in progress.
+    bool start();
+    QString errorText() const { return m_error; }
+
+    // What standard output (with standard error when merged) holds now; empty when nothing.
+    QByteArray readAvailable();
+    // Standard error when the channels are separate; empty when merged.
+    QByteArray readAvailableError();
+    // Queues Data for standard input and pushes it into the pipe (bounded); false when no run
+    // is in progress or the pipe is closed.
+    bool write(const QByteArray &data);
+    // End of input for the child, after what was written.
+    void closeWrite();
+
+    bool running() const;
+    // Exit code of the last run that ended; -1 before that and after a crash.
+    int exitCode() const { return m_exitCode; }
+    // The last run ended by a signal (crash, terminate, kill).
+    bool crashed() const { return m_crashed; }
+    // 0 when nothing runs.
+    qint64 pid() const;
+
+    // Waits at most msecs for the run to end; true when no run is in progress afterwards.
+    bool waitFinished(int msecs);
+    // Appends standard output to Buffer in steps of at most 50 ms until Done(Buffer) holds,
+    // the run ends or msecs pass; the result is Done's last answer. Buffer keeps everything read,
+    // so data past what Done looked for stays with the caller. Done is asked before the first
+    // read too, and only again when Buffer grew.
+    bool waitForOutput(int msecs, QByteArray &buffer,
+                       const std::function<bool(const QByteArray &bufferSoFar)> &done);
+
+    // SIGTERM, then kill after a grace period of about a second.
+    void terminate();
+    void kill();
+
+    // Children started through this class that have not been reaped yet (teardown check).
+    static int liveCount();
+    // Fire and forget (the web browser): the child is not ours to wait for.
+    static bool startDetached(const QString &program, const QStringList &args, QString *error);
+
+signals:
+    void finished(int exitCode);
+
+private:
+    void poll();
+    bool childHasExited() const;
+    void onEnded(int code, QProcess::ExitStatus status);
+
+    QProcess m_proc;
+    QStringList m_environment;
+    QString m_folder;
+    QString m_error;
+    bool m_merge = true;
+    bool m_live = false;
+    int m_exitCode = -1;
+    bool m_crashed = false;
+    static int s_liveCount;
+};

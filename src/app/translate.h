@@ -1,0 +1,13 @@
+// Translation of every user-visible text through the language file in force.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// Text of Key in section "global" of the translation in force; empty when absent.
+QString Translate(const QString &key);
+// The translated text used as a printf-style format ("%s", "%d") with Args.
+QString TranslateFmt(const QString &key, const QStringList &args);
+// Replace the translation in force by languages/<fileName>; false (nothing changes) when absent.
+bool LoadLanguage(const QString &fileName);
+// Names of the ".ini" files of the languages folder.
+QStringList ListLanguages();

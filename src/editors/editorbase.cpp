@@ -1,0 +1,185 @@
+// The editor page contract and the extension tables.
+#include "editors/editorbase.h"
+#include "app/dmIcons.h"
+#include "app/platform.h"
+#include "addons/AddonsLanguage.h"
+#include "build/syntaxhighlighter.h"
+#include "editors/codeeditor.h"
+#include "editors/TextEditor.h"
+#include "files/FileSystem.h"
+#include "app/FormPrincipal.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+namespace {
+// Enter's key-up runs the automatic indentation, after the editor has made the new line.
+class TEnterFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyRelease) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                && !key->isAutoRepeat()) {
+                if (auto *editor = qobject_cast<TCodeEditor *>(watched))
+                    if (!editor->isReadOnly())
+                        editor->autoIndentAfterEnter();
+            }
+        }
+        return false;
+    }
+};
+} // namespace
+
+TEditorBaseFrame::TEditorBaseFrame(QWidget *parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+}
+
+TEditorBaseFrame::~TEditorBaseFrame()
+{
+    if (Syntax)
+        Syntax->ClearMarks(FileName);
+    if (FileSystem)
+        FileSystem->Release();
+}
+
+void TEditorBaseFrame::SetEventComponent(QObject *component) { EventComponent = component; }
+
+void TEditorBaseFrame::SetEventName(const QString &name)
+{
+    EventName = name;
+    if (Editor && EventForm)
+        Editor->setText(EventForm->EventBody(name));
+}
+
+void TEditorBaseFrame::SetFileSystem(TFileSystemPlugin *fs)
+{
+    if (fs == FileSystem)
+        return;
+    if (FileSystem)
+        FileSystem->Release();
+    FileSystem = fs;
+}
+
+void TEditorBaseFrame::UpdateMarks()
+{
+    if (!MainForm || !MainForm->IsActivePage(this))
+        return;
+    QString messages;
+    bool changed = false;
+    if (Editor)
+        changed = Editor->removeMarksWithImages({Img::Error, Img::Warning}) > 0;
+    bool reported = false;
+    TBaseSyntax *own = CheckerForExtension(ExtractFileExt(FileName));
+    for (TBaseSyntax *checker : Checkers()) {
+        if (checker->Check())
+            reported = true;
+        if (!Editor || checker != own)
+            continue;
+        for (int i = 0; i < checker->MarkCount(); ++i) {
+            const TMark &m = checker->MarkAt(i);
+            if (m.FileName.compare(FileName, Qt::CaseInsensitive) == 0) {
+                Editor->addMark(m.Line, m.Kind == 1 ? Img::Warning : Img::Error);
+                changed = true;
+            }
+            messages += m.Message + QStringLiteral("\r\n");
+        }
+    }
+    if (reported && !MainForm->BuildPanelClosed)
+        MainForm->ShowBuildPanel(true);
+    MainForm->SetSyntaxText(messages);
+    if (changed && Editor)
+        Editor->viewport()->update();
+}
+
+void TEditorBaseFrame::SendBreakpoints(TDebuggerBaseFrame *, int) {}
+
+QStringList TEditorBaseFrame::GetVariables()
+{
+    QString name = ExtractFileName(FileName);
+    int dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    return {QStringLiteral("encoding=") + (FileSystem ? FileSystem->Encoding : QString()),
+            QStringLiteral("filename=") + name};
+}
+
+QString TEditorBaseFrame::GetBrowserFileName() { return FileName; }
+
+void TEditorBaseFrame::AttachEditor(TCodeEditor *editor, QLabel *statusLabel)
+{
+    Editor = editor;
+    m_status = statusLabel;
+    connect(editor, &QsciScintilla::textChanged, this, &TEditorBaseFrame::EditorChanged);
+    connect(editor, &QsciScintilla::cursorPositionChanged, this,
+            &TEditorBaseFrame::EditorCaretMoved);
+    editor->installEventFilter(new TEnterFilter(editor));
+}
+
+void TEditorBaseFrame::EditorChanged() { Modified = true; }
+
+void TEditorBaseFrame::EditorCaretMoved()
+{
+    if (m_status && Editor)
+        m_status->setText(Editor->caretLabel());
+}
+
+TPageKind PageKindForExtension(const QString &extension)
+{
+    const QString ext = QString::fromUtf8(Platform::ToSystemCodePage(extension)).toLower();
+    if (FindLanguageAddon(ext))
+        return TPageKind::Addon;
+    if (ext == QLatin1String(".java"))
+        return TPageKind::Java;
+    static const QStringList web = {".php", ".jsp", ".asp", ".htm", ".html", ".css"};
+    if (web.contains(ext))
+        return TPageKind::Web;
+    static const QStringList cpp = {".cpp", ".c", ".cc", ".h", ".hh", ".hpp"};
+    if (cpp.contains(ext))
+        return TPageKind::Cpp;
+    if (ext == QLatin1String(".vform"))
+        return TPageKind::Form;
+    return TPageKind::Text;
+}
+
+TEditorBaseFrame *CreatePage(const QString &extension, QWidget *owner)
+{
+    switch (PageKindForExtension(extension)) {
+    // The add-on, Java, web, C/C++ and form pages open in the text page until their
+    // page classes are built.
+    case TPageKind::Addon:
+    case TPageKind::Java:
+    case TPageKind::Web:
+    case TPageKind::Cpp:
+    case TPageKind::Form:
+    case TPageKind::Text:
+        break;
+    }
+    return new TTextEditorFrame(owner);
+}
+
+int GetFileIcon(const QString &extension)
+{
+    const QString ext = QString::fromUtf8(Platform::ToSystemCodePage(extension)).toLower();
+    if (TPrLanguage *addon = FindLanguageAddon(ext)) {
+        if (addon->IconIndex == -1)
+            addon->IconIndex = addon->IconFile.isEmpty() ? -2 : GetIconIndex(addon->IconFile);
+        if (addon->IconIndex != -2)
+            return addon->IconIndex;
+    }
+    static const QList<QPair<QStringList, int>> table = {
+        {{".php", ".jsp", ".asp", ".htm", ".html", ".js"}, Img::Web},
+        {{".txt", ".xml", ".ini", ".css"}, Img::Text},
+        {{".java"}, Img::Java},
+        {{".cpp", ".c", ".cc", ".h", ".hh", ".hpp"}, Img::Cpp},
+        {{".vform"}, Img::Form},
+        {{".lock"}, Img::Lock},
+    };
+    for (const auto &[exts, image] : table)
+        if (exts.contains(ext))
+            return image;
+    return Img::Other;
+}

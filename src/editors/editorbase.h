@@ -1,0 +1,69 @@
+// The editor page contract every tab of the file area fulfils, and the tables that map a
+// file extension to a page class and to an icon.
+#pragma once
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class TFileSystemPlugin;
+class TCodeEditor;
+class TBaseSyntax;
+class TDebuggerBaseFrame;
+
+// Where the bodies of a designed form's events come from while a page edits one of them.
+class TEventSource {
+public:
+    virtual ~TEventSource() = default;
+    virtual QString EventBody(const QString &eventName) const = 0;
+};
+
+class TEditorBaseFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit TEditorBaseFrame(QWidget *parent = nullptr);
+    ~TEditorBaseFrame() override;
+
+    bool Modified = false;
+    TFileSystemPlugin *FileSystem = nullptr; // one reference owned
+    QString FileName;
+    TCodeEditor *Editor = nullptr;
+    QObject *EventComponent = nullptr;       // set: event-editing mode
+    TEventSource *EventForm = nullptr;
+    QString EventName;
+    TBaseSyntax *Syntax = nullptr;
+
+    virtual void SetEventComponent(QObject *component);
+    virtual void SetEventName(const QString &name);
+    virtual void NewFile(const QString &fileName, const QVariant &param) = 0;
+    virtual void LoadFromFile(const QString &fileName) = 0;
+    virtual void SaveToFile(const QString &fileName) = 0;
+    virtual void Save() = 0;
+    virtual void Compile() {}
+    virtual void Run() {}
+    virtual void UpdateMarks();
+    virtual void SendBreakpoints(TDebuggerBaseFrame *debugger, int lineOffset);
+    // name=value lines for the code-generation templates.
+    virtual QStringList GetVariables();
+    virtual QString GetBrowserFileName();
+
+    // Takes over the caller's reference; nothing happens when fs is the current one.
+    void SetFileSystem(TFileSystemPlugin *fs);
+
+protected:
+    // Wires an editor's change, click and key-up events to the page (Modified, status line,
+    // automatic indentation on Enter).
+    void AttachEditor(TCodeEditor *editor, class QLabel *statusLabel);
+    virtual void EditorChanged();
+    virtual void EditorCaretMoved();
+    class QLabel *m_status = nullptr;
+};
+
+// The page class for an extension (with dot, any case); the caller places it.
+TEditorBaseFrame *CreatePage(const QString &extension, QWidget *owner);
+// Icon index in the 16-pixel list for an extension (with dot, any case).
+int GetFileIcon(const QString &extension);
+
+// Page kinds the dispatch table can choose.
+enum class TPageKind { Addon, Java, Web, Cpp, Form, Text };
+TPageKind PageKindForExtension(const QString &extension);

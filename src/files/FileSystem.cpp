@@ -1,0 +1,365 @@
+// The reference-counted file-system interface, the local disk and the text helpers.
+#include "files/FileSystem.h"
+#include "app/encodings.h"
+#include "app/errors.h"
+#include "app/platform.h"
+#include "app/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+QString hostMessage(const QString &fileName, const QString &error)
+{
+    return fileName + QStringLiteral(": ") + error;
+}
+
+class TReadStream : public TStream {
+public:
+    explicit TReadStream(const QString &fileName) : m_file(fileName)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw VelmoraError(hostMessage(fileName, m_file.errorString()));
+    }
+    qint64 Read(char *data, qint64 maxSize) override { return m_file.read(data, maxSize); }
+    void Write(const char *, qint64) override
+    {
+        throw VelmoraError(hostMessage(m_file.fileName(), QStringLiteral("opened for reading")));
+    }
+    qint64 Size() override { return m_file.size(); }
+
+private:
+    QFile m_file;
+};
+
+// Writes beside the file and renames over it on Commit, so a failed write leaves the old
+// file whole.
+class TSafeWriteStream : public TStream {
+public:
+    explicit TSafeWriteStream(const QString &fileName) : m_file(fileName)
+    {
+        if (!m_file.open(QIODevice::WriteOnly))
+            throw VelmoraError(hostMessage(fileName, m_file.errorString()));
+    }
+    qint64 Read(char *, qint64) override { return -1; }
+    void Write(const char *data, qint64 size) override
+    {
+        if (m_file.write(data, size) != size)
+            throw VelmoraError(hostMessage(m_file.fileName(), m_file.errorString()));
+        m_size += size;
+    }
+    qint64 Size() override { return m_size; }
+    void Commit() override
+    {
+        if (!m_file.commit())
+            throw VelmoraError(hostMessage(m_file.fileName(), m_file.errorString()));
+    }
+
+private:
+    QSaveFile m_file;
+    qint64 m_size = 0;
+};
+
+VelmoraError unsupported(const char *op)
+{
+    return VelmoraError(QStringLiteral("This file system does not support %1.")
+                            .arg(QString::fromLatin1(op)));
+}
+
+QString sep() { return QString(Platform::PathSeparator()); }
+
+} // namespace
+
+uint32_t PackFileTime(const QDateTime &local)
+{
+    if (!local.isValid())
+        return 0;
+    const QDate d = local.date();
+    const QTime t = local.time();
+    if (d.year() < 1980 || d.year() >= 2100)
+        return 0;
+    return uint32_t(t.second() / 2) | uint32_t(t.minute()) << 5 | uint32_t(t.hour()) << 11
+           | uint32_t(d.day()) << 16 | uint32_t(d.month()) << 21
+           | uint32_t(d.year() - 1980) << 25;
+}
+
+QDateTime UnpackFileTime(uint32_t packed)
+{
+    if (packed == 0)
+        return QDateTime();
+    QDate d(int(packed >> 25) + 1980, int(packed >> 21 & 15), int(packed >> 16 & 31));
+    QTime t(int(packed >> 11 & 31), int(packed >> 5 & 63), int(packed & 31) * 2);
+    return QDateTime(d, t);
+}
+
+QList<TFileSystemPlugin *> &ConnectedFileSystems()
+{
+    static QList<TFileSystemPlugin *> list;
+    return list;
+}
+
+TFileSystemPlugin *NoFileSystem()
+{
+    static TFileSystemPlugin none;
+    return &none;
+}
+
+TFileSystemPlugin::TFileSystemPlugin() : Encoding(ReadSetting(QStringLiteral("encoding")))
+{
+    if (Encoding.isEmpty())
+        Encoding = QStringLiteral("utf-8");
+}
+
+TFileSystemPlugin::~TFileSystemPlugin() { ConnectedFileSystems().removeAll(this); }
+
+bool TFileSystemPlugin::Connect()
+{
+    Connected = true;
+    return true;
+}
+
+TDirList TFileSystemPlugin::ListDir(const QString &, bool) { throw unsupported("listing"); }
+std::unique_ptr<TStream> TFileSystemPlugin::OpenFile(const QString &, int)
+{
+    throw unsupported("opening files");
+}
+void TFileSystemPlugin::FreeList(TDirList &list) { list.clear(); }
+void TFileSystemPlugin::CreateFile(const QString &) { throw unsupported("creating files"); }
+bool TFileSystemPlugin::CreateDir(const QString &) { return false; }
+bool TFileSystemPlugin::Rename(const QString &, const QString &) { return false; }
+bool TFileSystemPlugin::Delete(const QString &) { return false; }
+bool TFileSystemPlugin::Exists(const QString &) { return false; }
+QDateTime TFileSystemPlugin::GetFileDate(const QString &) { return QDateTime(); }
+QString TFileSystemPlugin::GetTitle() { return QString(); }
+QString TFileSystemPlugin::GetURL() { return QString(); }
+
+TFileSystemPlugin *TFileSystemPlugin::AddRef()
+{
+    ++RefCount;
+    return this;
+}
+
+void TFileSystemPlugin::Release()
+{
+    --RefCount;
+    if (RefCount <= 0 && !KeepAlive && this != NoFileSystem())
+        delete this;
+}
+
+bool TFileSystemPlugin::ForceDirs(const QString &path)
+{
+    const QString s = sep();
+    QString prefix = path.startsWith(s) ? s : QString();
+    const QStringList pieces = path.split(s, Qt::SkipEmptyParts);
+    for (const QString &piece : pieces) {
+        prefix += piece + s;
+        const QString dir = prefix.left(prefix.size() - 1);
+        if (!Exists(dir) && !CreateDir(dir))
+            return false;
+    }
+    return true;
+}
+
+TFilePlugin::TFilePlugin()
+{
+    CaseSensitive = Platform::LocalCaseSensitive();
+    Connected = true;
+}
+
+TDirList TFilePlugin::ListDir(const QString &path, bool sorted)
+{
+    TDirList list;
+    QDir dir(path);
+    const QFileInfoList infos =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDir::Unsorted);
+    list.reserve(infos.size());
+    for (const QFileInfo &fi : infos) {
+        const QString name = fi.fileName();
+        if (Platform::IsHiddenName(name))
+            continue;
+        TDirEntry e;
+        e.Name = name;
+        e.Attr = fi.isDir() ? TDirEntry::AttrDirectory : 0;
+        e.Size = fi.isDir() ? 0 : fi.size();
+        e.Time = PackFileTime(fi.lastModified());
+        list.append(e);
+    }
+    if (sorted)
+        SortDirList(list);
+    return list;
+}
+
+std::unique_ptr<TStream> TFilePlugin::OpenFile(const QString &fileName, int mode)
+{
+    if (mode == fmCreate)
+        return std::make_unique<TSafeWriteStream>(fileName);
+    return std::make_unique<TReadStream>(fileName);
+}
+
+void TFilePlugin::CreateFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw VelmoraError(hostMessage(fileName, f.errorString()));
+}
+
+bool TFilePlugin::CreateDir(const QString &path) { return QDir().mkdir(path); }
+
+bool TFilePlugin::Rename(const QString &oldName, const QString &newName)
+{
+    // rename(2) would silently replace an existing target; the Windows call refuses.
+    if (QFileInfo(newName).exists() || QFileInfo(newName).isSymLink())
+        return false;
+    return QFile::rename(oldName, newName) || QDir().rename(oldName, newName);
+}
+
+bool TFilePlugin::Delete(const QString &fileName)
+{
+    QString name = fileName;
+    if (name.size() > 1 && name.endsWith(Platform::PathSeparator()))
+        name.chop(1);
+    const QFileInfo fi(name);
+    if (fi.isSymLink())
+        return QFile::remove(name);
+    if (fi.isDir() || !fi.exists())
+        return QDir().rmdir(name);
+    return QFile::remove(name);
+}
+
+bool TFilePlugin::Exists(const QString &fileName)
+{
+    const QFileInfo fi(fileName);
+    return fi.exists() || fi.isSymLink();
+}
+
+QDateTime TFilePlugin::GetFileDate(const QString &fileName)
+{
+    return QFileInfo(fileName).lastModified();
+}
+
+QString TFilePlugin::GetURL() { return QStringLiteral("file://"); }
+
+void SortDirList(TDirList &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const TDirEntry &a, const TDirEntry &b) {
+        if (a.IsDir() != b.IsDir())
+            return a.IsDir();
+        return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
+    });
+}
+
+void CopyStream(TStream &source, TStream &dest)
+{
+    std::vector<char> buffer(265000);
+    for (;;) {
+        qint64 n = source.Read(buffer.data(), qint64(buffer.size()));
+        if (n <= 0)
+            break;
+        dest.Write(buffer.data(), n);
+    }
+}
+
+QString ReadText(TStream &stream, const QString &encoding)
+{
+    QByteArray bytes;
+    qint64 size = stream.Size();
+    if (size > 0)
+        bytes.reserve(size);
+    char block[32767];
+    for (;;) {
+        qint64 n = stream.Read(block, sizeof block);
+        if (n <= 0)
+            break;
+        bytes.append(block, n);
+    }
+    return DecodeText(bytes, encoding);
+}
+
+void WriteText(TStream &stream, const QString &text, const QString &encoding)
+{
+    const QByteArray bytes = EncodeText(text, encoding);
+    stream.Write(bytes.constData(), bytes.size());
+}
+
+QString LoadTextFile(TFileSystemPlugin *fs, const QString &fileName)
+{
+    auto stream = fs->OpenFile(fileName, TFileSystemPlugin::fmOpenRead);
+    return ReadText(*stream, fs->Encoding);
+}
+
+void SaveTextFile(TFileSystemPlugin *fs, const QString &fileName, const QString &text)
+{
+    // Encode before opening: an unrepresentable text must not even create the file.
+    const QByteArray bytes = EncodeText(text, fs->Encoding);
+    auto stream = fs->OpenFile(fileName, TFileSystemPlugin::fmCreate);
+    stream->Write(bytes.constData(), bytes.size());
+    stream->Commit();
+}
+
+void DeleteByExtension(TFileSystemPlugin *fs, const QString &folder, const QString &ext)
+{
+    TDirList list;
+    try {
+        list = fs->ListDir(folder, false);
+    } catch (const VelmoraError &) {
+        return;
+    }
+    for (const TDirEntry &e : list) {
+        const QString path = JoinPath(folder, e.Name);
+        if (e.IsDir())
+            DeleteByExtension(fs, path, ext);
+        else if (ExtractFileExt(e.Name).compare(ext, Qt::CaseInsensitive) == 0)
+            fs->Delete(path);
+    }
+    fs->FreeList(list);
+}
+
+QString ResolvePath(const QString &base, const QString &relative, TFileSystemPlugin *fs)
+{
+    const QString s = sep();
+    QString result = Platform::ToHostSeparators(base.trimmed());
+    QString rel = Platform::ToHostSeparators(relative);
+    const QString up = QStringLiteral("..") + s;
+    while (rel.startsWith(up)) {
+        int last = result.lastIndexOf(s);
+        if (last > 0)
+            result.truncate(last);
+        else if (last == 0)
+            result = QString(); // the root: joined below as "/" + rest
+        rel.remove(0, 3);
+    }
+    if (fs) {
+        QString path = result;
+        for (const QString &piece : rel.split(s, Qt::SkipEmptyParts)) {
+            path += s + piece;
+            if (!fs->Exists(path))
+                fs->CreateDir(path);
+        }
+    }
+    return result + s + rel;
+}
+
+QString JoinPath(const QString &folder, const QString &name)
+{
+    const QString s = sep();
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith(s) ? folder + name : folder + s + name;
+}
+
+QString ExtractFileName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(Platform::PathSeparator()) + 1);
+}
+
+QString ExtractFileExt(const QString &path)
+{
+    const QString name = ExtractFileName(path);
+    int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot);
+}

@@ -1,0 +1,109 @@
+// The reference-counted file-system interface through which every user file is read and
+// written, the local disk behind it, and the text and path helpers built on it.
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+// A byte stream of a file-system object. A write stream replaces the file only on Commit():
+// until then the old file stays whole, and a stream dropped without Commit writes nothing.
+class TStream {
+public:
+    virtual ~TStream() = default;
+    virtual qint64 Read(char *data, qint64 maxSize) = 0;
+    virtual void Write(const char *data, qint64 size) = 0; // raises VelmoraError on a short write
+    virtual qint64 Size() = 0;
+    virtual void Commit() {}
+};
+
+struct TDirEntry {
+    uint32_t Time = 0; // packed date: see PackFileTime
+    int64_t Size = 0;
+    uint32_t Attr = 0; // AttrDirectory is the bit the program tests
+    QString Name;
+    bool IsDir() const { return Attr & AttrDirectory; }
+    static constexpr uint32_t AttrDirectory = 16;
+};
+using TDirList = QList<TDirEntry>;
+
+// Bits 0-4 seconds/2, 5-10 minutes, 11-15 hours, 16-20 day, 21-24 month, 25-31 year-1980;
+// 0 for no date and for dates before 1980 or from 2100 on.
+uint32_t PackFileTime(const QDateTime &local);
+QDateTime UnpackFileTime(uint32_t packed);
+
+class TFileSystemPlugin {
+public:
+    enum : int { fmOpenRead = 0, fmCreate = 0xFF00 };
+
+    TFileSystemPlugin();
+    virtual ~TFileSystemPlugin();
+    TFileSystemPlugin(const TFileSystemPlugin &) = delete;
+    TFileSystemPlugin &operator=(const TFileSystemPlugin &) = delete;
+
+    bool CaseSensitive = true;
+    QString Encoding;
+    bool Connected = false;
+    int RefCount = 1;
+    // The main window's local disk lives until the window frees it, whatever Release says.
+    bool KeepAlive = false;
+
+    // Virtual operations; the base class supports none but Connect, FreeList, GetTitle, GetURL.
+    virtual bool Connect();
+    virtual TDirList ListDir(const QString &path, bool sorted);
+    virtual std::unique_ptr<TStream> OpenFile(const QString &fileName, int mode);
+    virtual void FreeList(TDirList &list);
+    virtual void CreateFile(const QString &fileName);
+    virtual bool CreateDir(const QString &path);
+    virtual bool Rename(const QString &oldName, const QString &newName);
+    virtual bool Delete(const QString &fileName);
+    virtual bool Exists(const QString &fileName);
+    virtual QDateTime GetFileDate(const QString &fileName);
+    virtual QString GetTitle();
+    virtual QString GetURL();
+
+    TFileSystemPlugin *AddRef();
+    void Release();
+    bool ForceDirs(const QString &path);
+};
+
+class TFilePlugin : public TFileSystemPlugin {
+public:
+    TFilePlugin();
+    TDirList ListDir(const QString &path, bool sorted) override;
+    std::unique_ptr<TStream> OpenFile(const QString &fileName, int mode) override;
+    void CreateFile(const QString &fileName) override;
+    bool CreateDir(const QString &path) override;
+    bool Rename(const QString &oldName, const QString &newName) override;
+    bool Delete(const QString &fileName) override;
+    bool Exists(const QString &fileName) override;
+    QDateTime GetFileDate(const QString &fileName) override;
+    QString GetURL() override;
+};
+
+// File systems that connected successfully; each removes itself when destroyed.
+QList<TFileSystemPlugin *> &ConnectedFileSystems();
+// The empty marker of the copy clipboard.
+TFileSystemPlugin *NoFileSystem();
+
+// Folders first, then files, each group by name without regard to case.
+void SortDirList(TDirList &list);
+
+void CopyStream(TStream &source, TStream &dest);
+// Raises VelmoraError for bytes invalid in the encoding; a byte order mark stays in the text.
+QString ReadText(TStream &stream, const QString &encoding);
+// Converts first, so an unrepresentable text raises before anything is written.
+void WriteText(TStream &stream, const QString &text, const QString &encoding);
+// Open, read whole, close. Raises VelmoraError.
+QString LoadTextFile(TFileSystemPlugin *fs, const QString &fileName);
+// Open for writing, write, commit: the old file stays whole unless all went well.
+void SaveTextFile(TFileSystemPlugin *fs, const QString &fileName, const QString &text);
+void DeleteByExtension(TFileSystemPlugin *fs, const QString &folder, const QString &ext);
+QString ResolvePath(const QString &base, const QString &relative, TFileSystemPlugin *fs);
+// "folder/name" with exactly one separator between.
+QString JoinPath(const QString &folder, const QString &name);
+// The name after the last separator.
+QString ExtractFileName(const QString &path);
+// The extension with its dot ("" when none).
+QString ExtractFileExt(const QString &path);
