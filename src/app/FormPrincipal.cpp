@@ -80,7 +80,7 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
 
     for (const QString &file : files) {
         const QString name = QFileInfo(file).absoluteFilePath();
-        Dialogs::Guard([&] { OpenPage(LocalFileSystem, name); });
+        Dialogs::Guard([&] { OpenPage(LocalFileSystem->AddRef(), name); });
     }
 
     for (TPrLanguage *addon : AddonList()) {
@@ -398,7 +398,7 @@ void TMainForm::restoreWorkspaces()
         // falls back to it, as an empty URL does.
         if (!urls.isEmpty() && i < urlWords.size() && urlWords[i] != QLatin1String("file://"))
             fs = LocalFileSystem;
-        AddWorkspace(fs, tabs[i]);
+        AddWorkspace(fs->AddRef(), tabs[i]);
     }
 }
 
@@ -651,7 +651,7 @@ void TMainForm::itmOpenClick()
     const QString name = Dialogs::Choose(0, CurrentFolder());
     if (name.isEmpty())
         return;
-    OpenPage(LocalFileSystem, name);
+    OpenPage(LocalFileSystem->AddRef(), name);
 }
 
 void TMainForm::BtnCloseClick()
@@ -709,7 +709,7 @@ void TMainForm::AddTabClick()
     const QString folder = Dialogs::Choose(2, CurrentFolder());
     if (folder.isEmpty())
         return;
-    AddWorkspace(LocalFileSystem, folder);
+    AddWorkspace(LocalFileSystem->AddRef(), folder);
     Trees->setCurrentIndex(Trees->count() - 1);
 }
 

@@ -325,7 +325,7 @@ const BackendEntry *FindBackend(int codePage)
 }
 
 // Opening converters is slow; each stays open for the whole run. A failed open is remembered
-// (ok false) and not retried.
+// (ok false) and not retried. Conversions run on the UI thread only, hence no locking.
 struct OpenConverter {
     UConverter *icu = nullptr;
     iconv_t decoder = iconv_t(-1);
@@ -365,7 +365,8 @@ public:
             UErrorCode err = U_ZERO_ERROR;
             c.icu = ucnv_open(b.name, &err);
             if (U_SUCCESS(err)) {
-                ucnv_setToUCallBack(c.icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+                ucnv_setToUCallBack(c.icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                                    &err);
                 ucnv_setFromUCallBack(c.icu, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                                       &err);
             }
@@ -410,8 +411,9 @@ QString Message(const char *key, const QString &arg, const char *englishFormat)
 
 [[noreturn]] void ThrowUnrepresentable(const QString &name)
 {
-    throw VelmoraError(Message("encoding_unrepresentable", name,
-                               "The text contains characters that the encoding %1 cannot represent."));
+    throw VelmoraError(
+        Message("encoding_unrepresentable", name,
+                "The text contains characters that the encoding %1 cannot represent."));
 }
 
 [[noreturn]] void ThrowUnsupported(const QString &name)
@@ -652,15 +654,11 @@ QByteArray Encode(const QString &text, const EncodingEntry &entry)
     const QString name = QString::fromLatin1(entry.name);
     QString input = text;
     ApplyFixes(input, b.fixes, false);
-    switch (b.kind) {
-    case Backend::Utf8:
+    if (b.kind == Backend::Utf8)
         return EncodeUtf8(input, name);
-    case Backend::Icu:
-        return b.codePage == kHzCodePage ? EncodeHz(input, name) : EncodeIcu(open->icu, input, name);
-    case Backend::Iconv:
-        break;
-    }
-    return EncodeIconv(open->encoder, input, name);
+    if (b.kind == Backend::Iconv)
+        return EncodeIconv(open->encoder, input, name);
+    return b.codePage == kHzCodePage ? EncodeHz(input, name) : EncodeIcu(open->icu, input, name);
 }
 
 } // namespace

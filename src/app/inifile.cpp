@@ -116,10 +116,16 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         s->lines[size_t(i)].value = v;
         return;
     }
-    // New keys go before the blank lines that separate this section from the next.
+    // New keys go after the section's last key, so blank lines and comments that lead into
+    // the next section stay with it.
     size_t at = s->lines.size();
-    while (at > 0 && s->lines[at - 1].key.isEmpty() && s->lines[at - 1].raw.trimmed().isEmpty())
+    while (at > 0 && s->lines[at - 1].key.isEmpty())
         --at;
+    if (at == 0) {
+        at = s->lines.size();
+        while (at > 0 && s->lines[at - 1].raw.trimmed().isEmpty())
+            --at;
+    }
     s->lines.insert(s->lines.begin() + long(at), Line{{}, key, v});
 }
 

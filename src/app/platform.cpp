@@ -89,8 +89,10 @@ QString SystemCodeset()
     QString s = QString::fromLatin1(cs ? cs : "").toLower();
     if (s.isEmpty() || s == QLatin1String("utf-8") || s == QLatin1String("utf8"))
         return QStringLiteral("utf-8");
-    if (s == QLatin1String("ansi_x3.4-1968"))
-        return QStringLiteral("us-ascii");
+    // The C locale's ASCII would make every non-ASCII file unreadable; tools and files on
+    // such a host are UTF-8 in practice.
+    if (s == QLatin1String("ansi_x3.4-1968") || s == QLatin1String("ascii"))
+        return QStringLiteral("utf-8");
     return s;
 }
 

@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
-#include <sys/wait.h>
 
 namespace {
 
@@ -263,24 +262,10 @@ void TProcess::poll()
 {
     if (!m_live)
         return;
+    // Each round reads what the pipes hold; a round that finds them empty notices the child's
+    // end, after its last output. Never waitForFinished(0): it reads on as long as data comes.
     for (int round = 0; round < kReadRounds && m_proc.waitForReadyRead(0); ++round) {
     }
-    // waitForReadyRead gives up early once standard output reached its end, so a dead child
-    // could go unnoticed; once it has exited its output is finite and reaping cannot hang.
-    if (m_live && childHasExited())
-        m_proc.waitForFinished(kReapMs);
-}
-
-bool TProcess::childHasExited() const
-{
-    siginfo_t info{};
-    // WNOWAIT leaves the child for QProcess to reap; __WALL also sees children cloned without SIGCHLD.
-    int options = WEXITED | WNOHANG | WNOWAIT;
-#ifdef __WALL
-    options |= __WALL;
-#endif
-    const qint64 pid = m_proc.processId();
-    return pid > 0 && waitid(P_PID, id_t(pid), &info, options) == 0 && info.si_pid == pid;
 }
 
 void TProcess::onEnded(int code, QProcess::ExitStatus status)

@@ -12,9 +12,9 @@
 //
 // Reading: readAvailable() never blocks. Qt moves pipe data into its buffer only when the event
 // loop runs or inside its waitFor* calls, so every read first polls the pipes with a zero
-// timeout (a bounded number of rounds, so an endless writer cannot keep the caller) and checks
-// without reaping whether the child has exited. Callers that never spin the event loop (the
-// compile-and-run wait, tests) therefore see output and the end of the run all the same.
+// timeout (a bounded number of rounds, so an endless writer cannot keep the caller); a round
+// that finds them empty also notices the child's end. Callers that never spin the event loop
+// (the compile-and-run wait, tests) therefore see output and the end of the run all the same.
 //
 // End of a run: finished(exitCode) is emitted exactly once per started run, from the event loop
 // or from whichever call of this class first notices the end (readAvailable, running, the
@@ -87,7 +87,6 @@ signals:
 
 private:
     void poll();
-    bool childHasExited() const;
     void onEnded(int code, QProcess::ExitStatus status);
 
     QProcess m_proc;

@@ -15,7 +15,6 @@
 
 #include <QColor>
 #include <QFontDatabase>
-#include <QImage>
 #include <QPainter>
 #include <QSet>
 #include <QtDebug>
@@ -228,10 +227,13 @@ void TCodeEditor::setUpView()
     setWrapMode(WrapNone);
     SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
     SendScintilla(SCI_SETIDLESTYLING, static_cast<unsigned long>(SC_IDLESTYLING_ALL));
+    // A fixed scroll width lets the view scroll past the ends of lines; typing is grouped into
+    // undo steps by Scintilla already.
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 0UL);
 
     setMargins(4);
     setMarginType(MarksMargin, SymbolMargin);
-    setMarginWidth(MarksMargin, kImageSize + 4);
+    setMarginWidth(MarksMargin, kImageSize + 8);
     setMarginMarkerMask(MarksMargin, static_cast<int>(kImageMask));
     setMarginSensitivity(MarksMargin, true);
 

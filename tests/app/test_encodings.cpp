@@ -6,24 +6,6 @@
 #include <functional>
 #include <ostream>
 
-// Failures show code points and bytes, not raw memory.
-static void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"';
-    for (QChar c : s) {
-        if (c.unicode() >= 0x20 && c.unicode() < 0x7F)
-            *os << char(c.unicode());
-        else
-            *os << "\\u{" << QString::number(c.unicode(), 16).toStdString() << '}';
-    }
-    *os << '"';
-}
-
-static void PrintTo(const QByteArray &b, std::ostream *os)
-{
-    *os << '[' << b.toHex(' ').toStdString() << ']';
-}
-
 namespace {
 
 #define BYTES(literal) QByteArray(literal, sizeof(literal) - 1)
@@ -249,7 +231,8 @@ TEST(EncodingConversion, UnrepresentableCharactersRaiseNamingTheEncoding)
         const QString message = ErrorOf([&] { EncodeText(c.text, name); });
         EXPECT_TRUE(message.contains(name)) << message.toStdString();
         if (c.text.isValidUtf16()) {
-            EXPECT_EQ(ErrorOf([&] { ConvertEncoding(c.text.toUtf8(), QStringLiteral("utf-8"), name); }),
+            const QByteArray utf8 = c.text.toUtf8();
+            EXPECT_EQ(ErrorOf([&] { ConvertEncoding(utf8, QStringLiteral("utf-8"), name); }),
                       message);
         }
     }
@@ -258,7 +241,8 @@ TEST(EncodingConversion, UnrepresentableCharactersRaiseNamingTheEncoding)
 TEST(EncodingConversion, ConvertFindsNamesRegardlessOfCase)
 {
     EXPECT_EQ(ConvertEncoding("x", QStringLiteral("UTF-8"), QStringLiteral("Windows-1252")), "x");
-    EXPECT_EQ(ConvertEncoding("\xC3\xA9\xE2\x82\xAC", QStringLiteral("Utf-8"), QStringLiteral("WINDOWS-1252")),
+    EXPECT_EQ(ConvertEncoding("\xC3\xA9\xE2\x82\xAC", QStringLiteral("Utf-8"),
+                              QStringLiteral("WINDOWS-1252")),
               "\xE9\x80");
     EXPECT_EQ(ConvertEncoding("\x82\xA0", QStringLiteral("Shift_JIS"), QStringLiteral("EUC-JP")),
               "\xA4\xA2");
@@ -266,10 +250,17 @@ TEST(EncodingConversion, ConvertFindsNamesRegardlessOfCase)
 
 TEST(EncodingConversion, UnknownNamesRaiseInvalidEncoding)
 {
-    EXPECT_EQ(ErrorOf([] { ConvertEncoding("x", QStringLiteral("utf-8"), QStringLiteral("latin-9")); }),
-              QStringLiteral("Invalid encoding: utf-8 - latin-9"));
-    EXPECT_EQ(ErrorOf([] { ConvertEncoding("x", QStringLiteral("x-mac-cyrillic"), QStringLiteral("utf-8")); }),
-              QStringLiteral("Invalid encoding: x-mac-cyrillic - utf-8"));
+    const struct {
+        const char *from;
+        const char *to;
+    } cases[] = {{"utf-8", "latin-9"}, {"x-mac-cyrillic", "utf-8"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        EXPECT_EQ(ErrorOf([&] {
+                      ConvertEncoding("x", QString::fromLatin1(c.from), QString::fromLatin1(c.to));
+                  }),
+                  QStringLiteral("Invalid encoding: %1 - %2").arg(c.from, c.to));
+    }
     EXPECT_EQ(ErrorOf([] { DecodeText("x", QStringLiteral("cp1252")); }),
               QStringLiteral("Invalid encoding: cp1252"));
 }
@@ -332,7 +323,8 @@ TEST(EncodingSupport, EveryConvertiblePageRoundTripsTheProbeText)
 TEST(EncodingSupport, UnsupportedPagesRaiseNotSupported)
 {
     for (int codePage : kUnsupportedCodePages) {
-        const QString name = QString::fromLatin1(EncodingTable()[FindEncodingByCodePage(codePage)].name);
+        const QString name =
+            QString::fromLatin1(EncodingTable()[FindEncodingByCodePage(codePage)].name);
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(ErrorOf([&] { DecodeText("a", name); }),
                   QStringLiteral("The encoding %1 is not supported on this system.").arg(name));

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
 
 namespace {
 
@@ -203,6 +204,26 @@ TEST_F(ProcessTest, DialogueWithAPromptThatEndsWithoutLineBreak)
     EXPECT_FALSE(p.write("print y\n"));
 }
 
+// The event loop may not run before the caller's next blocking step; the write must not wait for it.
+TEST_F(ProcessTest, WrittenBytesReachTheToolWithoutFurtherCalls)
+{
+    TProcess p;
+    setUp(p, QStringLiteral("prompt:>"));
+    ASSERT_TRUE(p.start());
+    QByteArray buffer;
+    ASSERT_TRUE(p.waitForOutput(kBound, buffer, [](const QByteArray &b) { return b == ">"; }));
+    ASSERT_TRUE(p.write("quit\n"));
+    // Watch the child from outside, leaving it for TProcess to reap.
+    siginfo_t info{};
+    for (QDeadlineTimer bound(kBound); info.si_pid == 0 && !bound.hasExpired();) {
+        QThread::msleep(5);
+        waitid(P_PID, id_t(p.pid()), &info, WEXITED | WNOHANG | WNOWAIT);
+    }
+    EXPECT_EQ(info.si_pid, pid_t(p.pid()));
+    EXPECT_TRUE(p.waitFinished(kBound));
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 TEST_F(ProcessTest, WaitForOutputGivesUpWhenTheRunEnds)
 {
     TProcess p;
@@ -279,6 +300,15 @@ TEST_F(ProcessTest, EndIsNoticedAfterTheToolClosedItsOutput)
     EXPECT_TRUE(p.waitFinished(kBound));
     EXPECT_EQ(p.exitCode(), 5);
     EXPECT_EQ(finishedCount, 1);
+}
+
+TEST_F(ProcessTest, EndIsNoticedWhileALeftoverChildKeepsWriting)
+{
+    TProcess p;
+    setUp(p, QStringLiteral("orphan"));
+    ASSERT_TRUE(p.start());
+    EXPECT_TRUE(p.waitFinished(kBound));
+    EXPECT_EQ(p.exitCode(), 0);
 }
 
 TEST_F(ProcessTest, OneRunAtATimeAndFinishedOncePerRun)

@@ -15,6 +15,11 @@ struct IndentCase
     int expectedColumn;
 };
 
+void PrintTo(const IndentCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AutoIndentTest : public testing::TestWithParam<IndentCase>
 {
 };

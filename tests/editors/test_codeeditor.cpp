@@ -293,6 +293,11 @@ struct SearchCase
     bool readOnly = false;
 };
 
+void PrintTo(const SearchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SearchReplaceTest : public CodeEditorTest, public testing::WithParamInterface<SearchCase>
 {
 };
@@ -391,6 +396,11 @@ struct AttrCase
     std::optional<QColor> background;
     bool bold, italic, underlined;
 };
+
+void PrintTo(const AttrCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ApplyAttrTest : public testing::TestWithParam<AttrCase>
 {
@@ -542,13 +552,3 @@ TEST_F(CodeEditorTest, AutoIndentAfterTypedEnter)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    // Runnable by hand as well as under CTest, which sets the platform itself.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

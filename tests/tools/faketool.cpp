@@ -160,6 +160,15 @@ int spew(const Call &c)
     }
 }
 
+// Exits at once but leaves a child behind that keeps the output pipe busy; it dies of
+// SIGPIPE once the reader closes the pipe.
+int orphan(const Call &c)
+{
+    if (fork() == 0)
+        return spew(c);
+    return 0;
+}
+
 struct Mode {
     const char *name;
     int (*run)(const Call &);
@@ -181,6 +190,7 @@ const Mode modes[] = {
     {"closeout", closeOutput, "closeout:N - print closing, close stdout and stderr, exit N later"},
     {"stderr", bothStreams, "print to-out on stdout and to-err on stderr"},
     {"spew", spew, "spew[:err] - print without end"},
+    {"orphan", orphan, "exit 0, leaving a child that prints without end"},
 };
 
 } // namespace

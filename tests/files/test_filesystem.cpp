@@ -1,0 +1,241 @@
+// The local disk behind the file-system interface, and the text and path helpers.
+#include "app/errors.h"
+#include "files/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+// A scratch folder with helpers to make and read files.
+class LocalDisk : public ::testing::Test {
+protected:
+    QString path(const QString &rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
+    void write(const QString &rel, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path(rel)).path());
+        QFile f(path(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString &rel) const
+    {
+        QFile f(path(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QStringList names(const TDirList &list) const
+    {
+        QStringList out;
+        for (const TDirEntry &e : list)
+            out << e.Name;
+        return out;
+    }
+    QTemporaryDir m_dir;
+    TFilePlugin fs;
+};
+} // namespace
+
+TEST_F(LocalDisk, ListDirSortsFoldersFirstAndHidesDotEntries)
+{
+    write("b.txt", "b");
+    write("a.txt", "aa");
+    write(".hidden", "h");
+    QDir().mkdir(path("A"));
+    QDir().mkdir(path("c"));
+    QDir().mkdir(path(".git"));
+    EXPECT_EQ(names(fs.ListDir(m_dir.path(), true)), QStringList({"A", "c", "a.txt", "b.txt"}));
+    TDirList unsorted = fs.ListDir(m_dir.path(), false);
+    EXPECT_EQ(unsorted.size(), 4);
+    for (const TDirEntry &e : unsorted) {
+        SCOPED_TRACE(e.Name.toStdString());
+        EXPECT_EQ(e.IsDir(), e.Name == "A" || e.Name == "c");
+        if (e.Name == "a.txt") {
+            EXPECT_EQ(e.Size, 2);
+        }
+        EXPECT_NE(e.Time, 0u);
+    }
+}
+
+TEST(PackedTime, FieldsAndLimits)
+{
+    const QDateTime t(QDate(2024, 1, 31), QTime(9, 5, 7));
+    const uint32_t packed = PackFileTime(t);
+    EXPECT_EQ(packed & 31, 3u);            // seconds / 2
+    EXPECT_EQ(packed >> 5 & 63, 5u);       // minutes
+    EXPECT_EQ(packed >> 11 & 31, 9u);      // hours
+    EXPECT_EQ(packed >> 16 & 31, 31u);     // day
+    EXPECT_EQ(packed >> 21 & 15, 1u);      // month
+    EXPECT_EQ(packed >> 25, 44u);          // year - 1980
+    EXPECT_EQ(UnpackFileTime(packed), QDateTime(QDate(2024, 1, 31), QTime(9, 5, 6)));
+    EXPECT_EQ(PackFileTime(QDateTime(QDate(1979, 12, 31), QTime(23, 0))), 0u);
+    EXPECT_EQ(PackFileTime(QDateTime(QDate(2100, 1, 1), QTime(0, 0))), 0u);
+}
+
+TEST_F(LocalDisk, DeleteRemovesFilesAndOnlyEmptyFolders)
+{
+    QDir().mkdir(path("x"));
+    EXPECT_TRUE(fs.Delete(path("x/")));
+    EXPECT_FALSE(fs.Exists(path("x")));
+    write("full/f.txt", "1");
+    EXPECT_FALSE(fs.Delete(path("full")));
+    EXPECT_TRUE(fs.Exists(path("full/f.txt")));
+    EXPECT_TRUE(fs.Delete(path("full/f.txt")));
+    EXPECT_FALSE(fs.Delete(path("nothing-here")));
+}
+
+TEST_F(LocalDisk, ForceDirsCreatesEveryLevelAndStopsAtTheFirstFailure)
+{
+    EXPECT_TRUE(fs.ForceDirs(path("a/b/c")));
+    EXPECT_TRUE(QFileInfo(path("a/b/c")).isDir());
+    EXPECT_TRUE(fs.ForceDirs(path("a/b/c/")));
+    // "f" is a file, so "f/b" cannot be created and "f/b/c" is never tried.
+    write("f", "x");
+    EXPECT_FALSE(fs.ForceDirs(path("f/b/c")));
+    EXPECT_FALSE(QFileInfo::exists(path("f/b")));
+}
+
+TEST_F(LocalDisk, ResolvePathClimbsAndCreatesTheFolders)
+{
+    QDir().mkpath(path("proj/src"));
+    const QString result = ResolvePath(path("proj/src") + " ", "../gen/ui/", &fs);
+    EXPECT_EQ(result, path("proj/gen/ui/"));
+    EXPECT_TRUE(QFileInfo(path("proj/gen/ui")).isDir());
+    // Without a file system nothing is created; backslashes count as separators.
+    EXPECT_EQ(ResolvePath(path("proj/src"), "..\\..\\out\\x.c", nullptr), path("out/x.c"));
+    EXPECT_FALSE(QFileInfo::exists(path("out")));
+    EXPECT_EQ(ResolvePath("/top", "../../a", nullptr), "/a");
+}
+
+TEST_F(LocalDisk, DeleteByExtensionWalksSubFoldersIgnoringCase)
+{
+    write("A.class", "1");
+    write("A.java", "2");
+    write("p/q/B.CLASS", "3");
+    write("p/C.classes", "4");
+    DeleteByExtension(&fs, m_dir.path(), ".class");
+    EXPECT_FALSE(QFile::exists(path("A.class")));
+    EXPECT_FALSE(QFile::exists(path("p/q/B.CLASS")));
+    EXPECT_TRUE(QFile::exists(path("A.java")));
+    EXPECT_TRUE(QFile::exists(path("p/C.classes")));
+}
+
+TEST_F(LocalDisk, Windows1252FileReadsAsTextAndSavesTheSameBytes)
+{
+    QByteArray bytes("caf\xe9 \x80 na\xefve \x93quoted\x94\r\n");
+    write("w.txt", bytes);
+    fs.Encoding = "WINDOWS-1252";
+    const QString text = LoadTextFile(&fs, path("w.txt"));
+    EXPECT_EQ(text, QStringLiteral("café € naïve “quoted”\r\n"));
+    SaveTextFile(&fs, path("copy.txt"), text);
+    EXPECT_EQ(read("copy.txt"), bytes);
+}
+
+TEST_F(LocalDisk, BytesInvalidInTheEncodingRaiseInsteadOfGivingEmptyText)
+{
+    write("bad.txt", "ok \xff\xfe bad");
+    fs.Encoding = "utf-8";
+    try {
+        LoadTextFile(&fs, path("bad.txt"));
+        FAIL() << "no error raised";
+    } catch (const VelmoraError &e) {
+        EXPECT_TRUE(e.message().contains("utf-8", Qt::CaseInsensitive)) << e.message().toStdString();
+    }
+}
+
+TEST_F(LocalDisk, AFailedSaveLeavesTheOldFileWhole)
+{
+    write("keep.txt", "old content");
+    fs.Encoding = "windows-1252";
+    // Not representable: nothing may be written at all.
+    EXPECT_THROW(SaveTextFile(&fs, path("keep.txt"), QStringLiteral("new 中文")), VelmoraError);
+    EXPECT_EQ(read("keep.txt"), "old content");
+    {
+        // A writer that stops half-way (an error before Commit) leaves the old file.
+        auto stream = fs.OpenFile(path("keep.txt"), TFileSystemPlugin::fmCreate);
+        stream->Write("partial", 7);
+    }
+    EXPECT_EQ(read("keep.txt"), "old content");
+    QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList({"keep.txt"})) << "temporary files left behind";
+    auto stream = fs.OpenFile(path("keep.txt"), TFileSystemPlugin::fmCreate);
+    stream->Write("new", 3);
+    stream->Commit();
+    EXPECT_EQ(read("keep.txt"), "new");
+}
+
+TEST_F(LocalDisk, OpenFileErrorsCarryTheHostMessage)
+{
+    try {
+        fs.OpenFile(path("missing.txt"), TFileSystemPlugin::fmOpenRead);
+        FAIL() << "no error raised";
+    } catch (const VelmoraError &e) {
+        EXPECT_TRUE(e.message().contains("missing.txt"));
+    }
+    EXPECT_THROW(fs.OpenFile(path("no/such/folder/x.txt"), TFileSystemPlugin::fmCreate),
+                 VelmoraError);
+}
+
+TEST_F(LocalDisk, ByteOrderMarkStaysInTheText)
+{
+    write("bom.txt", "\xef\xbb\xbfhi");
+    fs.Encoding = "utf-8";
+    const QString text = LoadTextFile(&fs, path("bom.txt"));
+    EXPECT_EQ(text, QString(QChar(0xFEFF)) + "hi");
+    SaveTextFile(&fs, path("bom2.txt"), text);
+    EXPECT_EQ(read("bom2.txt"), "\xef\xbb\xbfhi");
+}
+
+TEST_F(LocalDisk, RenameRefusesToReplaceAnExistingFile)
+{
+    write("a", "1");
+    write("b", "2");
+    EXPECT_FALSE(fs.Rename(path("a"), path("b")));
+    EXPECT_EQ(read("b"), "2");
+    EXPECT_TRUE(fs.Rename(path("a"), path("c")));
+    EXPECT_EQ(read("c"), "1");
+}
+
+TEST(ReferenceCounting, ReleaseFreesAtZeroButNeverTheKeptLocalDisk)
+{
+    // A subclass that reports its destruction.
+    struct Counted : TFilePlugin {
+        explicit Counted(int *gone) : m_gone(gone) {}
+        ~Counted() override { ++*m_gone; }
+        int *m_gone;
+    };
+    int gone = 0;
+    auto *fs = new Counted(&gone);
+    fs->AddRef();
+    EXPECT_EQ(fs->RefCount, 2);
+    fs->Release();
+    EXPECT_EQ(gone, 0);
+    fs->Release();
+    EXPECT_EQ(gone, 1);
+
+    auto *local = new Counted(&gone);
+    local->KeepAlive = true;
+    local->Release();
+    EXPECT_EQ(gone, 1);
+    delete local;
+    EXPECT_EQ(gone, 2);
+}
+
+TEST(ConnectedList, AnObjectLeavesTheListWhenDestroyed)
+{
+    auto *fs = new TFilePlugin;
+    ConnectedFileSystems().append(fs);
+    fs->Release();
+    EXPECT_FALSE(ConnectedFileSystems().contains(fs));
+    EXPECT_THROW(NoFileSystem()->ListDir("/", true), VelmoraError);
+    EXPECT_EQ(NoFileSystem()->GetURL(), QString());
+}
+
+TEST(PathHelpers, NamesAndExtensions)
+{
+    EXPECT_EQ(ExtractFileName("/p/my.form.vform"), "my.form.vform");
+    EXPECT_EQ(ExtractFileExt("/p/my.form.vform"), ".vform");
+    EXPECT_EQ(ExtractFileExt("/p.d/Makefile"), "");
+    EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
+    EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
+}

@@ -1,0 +1,80 @@
+// A main window on its own settings folder, with scripted answers to every question, for
+// widget tests on the offscreen platform.
+#pragma once
+#include "app/FormPrincipal.h"
+#include "app/dialogs.h"
+#include "app/dmIcons.h"
+#include "app/settings.h"
+#include "editors/codeeditor.h"
+#include "editors/editorbase.h"
+#include "files/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <deque>
+#include <memory>
+
+class UiFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        qputenv("LC_ALL", "en_US.UTF-8");
+        InitSettings();
+        CreateDataIcons();
+        // Every question is recorded; answers are taken from the queue (No when it is empty).
+        Dialogs::SetAskHandler([this](const QString &text, QMessageBox::StandardButtons) {
+            questions.push_back(text);
+            if (answers.empty())
+                return QMessageBox::No;
+            auto a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+        Dialogs::SetTellHandler([this](const QString &text, bool) { messages.push_back(text); });
+        Dialogs::SetChooseHandler([this](int, const QString &) { return chosen; });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        Dialogs::SetAskHandler({});
+        Dialogs::SetTellHandler({});
+        Dialogs::SetChooseHandler({});
+        DestroyDataIcons();
+        FinalizeSettings();
+    }
+    void createForm(const QStringList &files = {})
+    {
+        form = std::make_unique<TMainForm>(files);
+        form->resize(1000, 700);
+    }
+    QString path(const QString &rel) const { return m_files.path() + QLatin1Char('/') + rel; }
+    void write(const QString &rel, const QByteArray &bytes) const
+    {
+        QDir().mkpath(QFileInfo(path(rel)).path());
+        QFile f(path(rel));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    }
+    QByteArray read(const QString &rel) const
+    {
+        QFile f(path(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    bool exists(const QString &rel) const { return QFile::exists(path(rel)); }
+    // Opens through the local disk as the Open command does, handing over a reference.
+    TEditorBaseFrame *open(const QString &rel)
+    {
+        return form->OpenPage(form->LocalFileSystem->AddRef(), path(rel));
+    }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_files;
+    std::unique_ptr<TMainForm> form;
+    std::deque<QMessageBox::StandardButton> answers;
+    std::vector<QString> questions;
+    std::vector<QString> messages;
+    QString chosen;
+};
