@@ -31,6 +31,8 @@ public:
 
     // Split with QProcess::splitCommand: double quotes group, nothing else is interpreted.
     void setCommandLine(const QString &commandLine);
+    // Without "/" the program is looked up on the PATH; a relative path with "/" is taken from
+    // the working folder.
     void setProgram(const QString &program);
     void setArguments(const QStringList &arguments);
     // Empty: the program's own working folder.

@@ -2,7 +2,6 @@
 // bounded waits, one "finished" per run, and no child left behind.
 #include "app/process.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -110,10 +109,12 @@ TEST_F(ProcessTest, EmptyEnvironmentListInheritsUnchanged)
     TProcess p;
     p.setProgram(kTool);
     p.setEnvironment({});
-    ASSERT_TRUE(p.start());
-    EXPECT_EQ(runToEnd(p), QByteArray("from the parent\n"));
+    const bool started = p.start();
+    const QByteArray printed = started ? runToEnd(p) : QByteArray();
     qunsetenv("FAKETOOL_MODE");
     qunsetenv("VELMORA_INHERITED");
+    ASSERT_TRUE(started) << p.errorText().toStdString();
+    EXPECT_EQ(printed, QByteArray("from the parent\n"));
 }
 
 TEST_F(ProcessTest, RunsInTheWorkingFolder)
@@ -447,19 +448,13 @@ TEST_F(ProcessTest, StartDetached)
     EXPECT_FALSE(TProcess::startDetached(QStringLiteral("/nonexistent/browser"), {}, &error));
     EXPECT_TRUE(error.contains("not found")) << error.toStdString();
 
-    qputenv("FAKETOOL_MODE", "exit:0");
     error.clear();
-    EXPECT_TRUE(TProcess::startDetached(kTool, {}, &error)) << error.toStdString();
-    EXPECT_TRUE(error.isEmpty());
+    qputenv("FAKETOOL_MODE", "exit:0");
+    const bool started = TProcess::startDetached(kTool, {}, &error);
     qunsetenv("FAKETOOL_MODE");
+    EXPECT_TRUE(started) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(TProcess::liveCount(), 0);
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,13 @@
+// Baseline for the start-up benchmark: a bare Qt program that shows an empty main window.
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow w;
+    QTimer::singleShot(0, &app, [] { QApplication::quit(); });
+    w.showMaximized();
+    return app.exec();
+}
