@@ -6,6 +6,7 @@
 #include "editors/codeeditor.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <clocale>
 
@@ -30,6 +31,9 @@ int main(int argc, char **argv)
         // Start-up benchmark: leave as soon as the window has been shown and painted.
         if (qEnvironmentVariableIsSet("VELMORA_QUIT_WHEN_SHOWN"))
             QTimer::singleShot(0, &app, [] { QApplication::quit(); });
+        // Without a window manager "maximised" means nothing; start at the screen's size.
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            form.resize(screen->availableGeometry().size());
         form.showMaximized();
         result = app.exec();
     }

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <langinfo.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <clocale>
 
 namespace Platform {
@@ -44,7 +46,14 @@ QString HomeDir()
 QString UserName()
 {
     QString u = env("USER");
-    return u.isEmpty() ? env("LOGNAME") : u;
+    if (u.isEmpty())
+        u = env("LOGNAME");
+    if (u.isEmpty()) {
+        // Services and containers often start programs without either variable.
+        if (const passwd *pw = getpwuid(getuid()))
+            u = QString::fromLocal8Bit(pw->pw_name);
+    }
+    return u;
 }
 
 QString ComputerName() { return QSysInfo::machineHostName(); }

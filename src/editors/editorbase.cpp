@@ -13,23 +13,29 @@
 #include <QLabel>
 
 namespace {
-// Enter's key-up runs the automatic indentation, after the editor has made the new line.
-class TEnterFilter : public QObject {
+// Key-up and click in the editor: the status line follows the caret, and Enter's key-up runs
+// the automatic indentation after the editor has made the new line.
+class TEditorEvents : public QObject {
 public:
-    using QObject::QObject;
+    TEditorEvents(TCodeEditor *editor, std::function<void()> caretMoved)
+        : QObject(editor), m_caretMoved(std::move(caretMoved)) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyRelease) {
+        auto *editor = static_cast<TCodeEditor *>(parent());
+        if (event->type() == QEvent::KeyRelease && watched == editor) {
             auto *key = static_cast<QKeyEvent *>(event);
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-                && !key->isAutoRepeat()) {
-                if (auto *editor = qobject_cast<TCodeEditor *>(watched))
-                    if (!editor->isReadOnly())
-                        editor->autoIndentAfterEnter();
-            }
+                && !key->isAutoRepeat() && !editor->isReadOnly())
+                editor->autoIndentAfterEnter();
+            m_caretMoved();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_caretMoved();
         }
         return false;
     }
+
+private:
+    std::function<void()> m_caretMoved;
 };
 } // namespace
 
@@ -116,7 +122,9 @@ void TEditorBaseFrame::AttachEditor(TCodeEditor *editor, QLabel *statusLabel)
     connect(editor, &QsciScintilla::textChanged, this, &TEditorBaseFrame::EditorChanged);
     connect(editor, &QsciScintilla::cursorPositionChanged, this,
             &TEditorBaseFrame::EditorCaretMoved);
-    editor->installEventFilter(new TEnterFilter(editor));
+    auto *events = new TEditorEvents(editor, [this] { EditorCaretMoved(); });
+    editor->installEventFilter(events);
+    editor->viewport()->installEventFilter(events);
 }
 
 void TEditorBaseFrame::EditorChanged() { Modified = true; }

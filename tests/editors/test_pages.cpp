@@ -1,0 +1,106 @@
+// The extension tables, the page contract and the text page.
+#include "ui/uifixture.h"
+#include "editors/TextEditor.h"
+
+#include <QLabel>
+#include <QTest>
+
+TEST(Dispatch, PageKindAndIconByExtension)
+{
+    struct Case {
+        const char *ext;
+        TPageKind kind;
+        int icon;
+    } cases[] = {
+        {".HPP", TPageKind::Cpp, 3},    {".c", TPageKind::Cpp, 3},
+        {".cc", TPageKind::Cpp, 3},     {".hh", TPageKind::Cpp, 3},
+        {".Java", TPageKind::Java, 8},  {".php", TPageKind::Web, 2},
+        {".jsp", TPageKind::Web, 2},    {".asp", TPageKind::Web, 2},
+        {".htm", TPageKind::Web, 2},    {".css", TPageKind::Web, 6},
+        {".js", TPageKind::Text, 2},    {".vform", TPageKind::Form, 26},
+        {".lock", TPageKind::Text, 27}, {".txt", TPageKind::Text, 6},
+        {".xml", TPageKind::Text, 6},   {".ini", TPageKind::Text, 6},
+        {".md", TPageKind::Text, 7},    {"", TPageKind::Text, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ext);
+        EXPECT_EQ(PageKindForExtension(c.ext), c.kind);
+        EXPECT_EQ(GetFileIcon(c.ext), c.icon);
+    }
+}
+
+TEST_F(UiFixture, GetVariablesCutsTheNameAtItsFirstDot)
+{
+    createForm();
+    write("my.form.vform", "");
+    TEditorBaseFrame *page = open("my.form.vform");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetVariables(), QStringList({"encoding=utf-8", "filename=my"}));
+    EXPECT_EQ(page->GetBrowserFileName(), path("my.form.vform"));
+}
+
+TEST_F(UiFixture, NewXmlFileGetsTheDeclarationAndNoHighlighterUntilSaved)
+{
+    createForm();
+    auto *page = static_cast<TTextEditorFrame *>(CreatePage(".XML", nullptr));
+    std::unique_ptr<TTextEditorFrame> owner(page);
+    page->SetFileSystem(form->LocalFileSystem->AddRef());
+    page->FileSystem->Encoding = "windows-1252";
+    page->NewFile(path("data.XML"), 0);
+    EXPECT_EQ(page->Editor->text(), "<?xml version=\"1.0\" encoding=\"windows-1252\" ?>\n");
+    EXPECT_EQ(page->Editor->lineCount(), 2);
+    EXPECT_TRUE(page->FileName.isEmpty());
+    EXPECT_FALSE(page->Modified);
+    EXPECT_EQ(page->Editor->highlighter(), THighlighter::None);
+    page->SaveToFile(path("data.XML"));
+    EXPECT_EQ(page->Editor->highlighter(), THighlighter::Xml);
+    EXPECT_EQ(read("data.XML"), "<?xml version=\"1.0\" encoding=\"windows-1252\" ?>\n");
+    page->FileSystem->Encoding = "utf-8";
+}
+
+TEST_F(UiFixture, HighlighterFollowsTheExtensionOnLoad)
+{
+    createForm();
+    write("a.xml", "<a/>");
+    write("b.xsd", "<b/>");
+    write("Makefile", "all:\n");
+    EXPECT_EQ(open("a.xml")->Editor->highlighter(), THighlighter::Xml);
+    EXPECT_EQ(open("b.xsd")->Editor->highlighter(), THighlighter::None);
+    TEditorBaseFrame *make = open("Makefile");
+    EXPECT_EQ(make->Editor->highlighter(), THighlighter::None);
+    make->Compile(); // not a C/C++ build yet: nothing happens
+    EXPECT_EQ(make->Editor->text(), "all:\n");
+}
+
+TEST_F(UiFixture, EnterIndentsLikeTheLineAboveAndTheStatusLineShowsTheCaret)
+{
+    createForm();
+    write("a.txt", "");
+    auto *page = static_cast<TTextEditorFrame *>(open("a.txt"));
+    form->show();
+    TCodeEditor *editor = page->Editor;
+    editor->setText("        start");
+    editor->setCaret(1, 14);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(editor->lineText(2), "\t\t");
+    EXPECT_EQ(editor->caretLine(), 2);
+    EXPECT_EQ(editor->caretColumn(), 9);
+    EXPECT_TRUE(page->Modified);
+    QTest::keyClick(editor, Qt::Key_X);
+    EXPECT_EQ(page->lblbottom->text(), "2: 10");
+}
+
+TEST_F(UiFixture, SetFileSystemKeepsTheSameObjectWithoutReleasingIt)
+{
+    createForm();
+    auto *fs = new TFilePlugin;
+    std::unique_ptr<TEditorBaseFrame> page(CreatePage(".txt", nullptr));
+    page->SetFileSystem(fs);
+    page->SetFileSystem(fs);
+    EXPECT_EQ(fs->RefCount, 1);
+    auto *other = new TFilePlugin;
+    fs->AddRef();
+    page->SetFileSystem(other);
+    EXPECT_EQ(fs->RefCount, 1);
+    fs->Release();
+}
