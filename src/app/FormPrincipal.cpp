@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/translate.h"
 #include "app/utils.h"
+#include "build/phpconf.h"
 #include "editors/codeeditor.h"
 #include "editors/editorbase.h"
 #include "files/FileSystem.h"
@@ -166,7 +167,7 @@ void TMainForm::createActions()
 
     // The windows behind these arrive with their own features; until then they are off.
     for (QAction *a : {itmNew, BtnNew, itmFind, itmFindInFiles, itmDbConnect, itmColors,
-                       MenuItem1, itmJava, itmcppconf, itmOptions, itmAbout})
+                       itmJava, itmcppconf, itmOptions, itmAbout})
         a->setEnabled(false);
 
     auto guarded = [this](QAction *a, void (TMainForm::*fn)()) {
@@ -188,6 +189,7 @@ void TMainForm::createActions()
     guarded(RmvTab, &TMainForm::RmvTabClick);
     guarded(BtnCloseCompiler, &TMainForm::BtnCloseCompilerClick);
     connect(itmClose, &QAction::triggered, this, &QWidget::close);
+    connect(MenuItem1, &QAction::triggered, this, [this] { (new TPHPConfForm(this))->exec(); });
     connect(itmRunFile, &QAction::triggered, this, [this] {
         if (Debugger)
             DebuggerCommand("BtnRun", false);

@@ -1,6 +1,5 @@
 // The editor page for plain text, XML, INI files and Makefiles.
 #include "editors/TextEditor.h"
-#include "app/settings.h"
 #include "editors/codeeditor.h"
 #include "files/FileSystem.h"
 
@@ -18,38 +17,20 @@ TTextEditorFrame::TTextEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
     layout->addWidget(TextEditorFrame, 1);
     layout->addWidget(lblbottom);
     AttachEditor(TextEditorFrame, lblbottom);
-}
 
-void TTextEditorFrame::chooseHighlighter(const QString &fileName)
-{
-    if (ExtractFileExt(fileName).toLower() != QLatin1String(".xml")) {
-        TextEditorFrame->setHighlighter(THighlighter::None);
-        return;
-    }
-    TextEditorFrame->setHighlighter(THighlighter::Xml);
-    auto *xml = static_cast<QsciLexerXML *>(TextEditorFrame->lexer());
+    auto *xml = static_cast<QsciLexerXML *>(TextEditorFrame->lexerFor(THighlighter::Xml));
     xml->setScriptsStyled(false);
-    xml->setFoldCompact(false);
     // Comments are italic unless the comment attribute says otherwise.
     QFont italic = xml->font(QsciLexerHTML::HTMLComment);
     italic.setItalic(true);
     xml->setFont(italic, QsciLexerHTML::HTMLComment);
-    const struct {
-        const char *setting;
-        QList<int> styles;
-    } roles[] = {
-        {"xmlhtml_attr", {QsciLexerHTML::Attribute, QsciLexerHTML::UnknownAttribute}},
-        {"string_attr",
-         {QsciLexerHTML::HTMLDoubleQuotedString, QsciLexerHTML::HTMLSingleQuotedString}},
-        {"comment_attr", {QsciLexerHTML::HTMLComment}},
-        {"keyword_attr",
-         {QsciLexerHTML::SGMLDefault, QsciLexerHTML::SGMLCommand, QsciLexerHTML::Tag,
-          QsciLexerHTML::UnknownTag, QsciLexerHTML::XMLTagEnd, QsciLexerHTML::Entity,
-          QsciLexerHTML::XMLStart, QsciLexerHTML::XMLEnd}},
-    };
-    for (const auto &role : roles)
-        for (int style : role.styles)
-            TCodeEditor::ApplyAttr(ReadSetting(QString::fromLatin1(role.setting)), xml, style);
+    ApplyAttributeSettings(TextEditorFrame, int(THighlighter::Xml));
+}
+
+void TTextEditorFrame::chooseHighlighter(const QString &fileName)
+{
+    const bool xml = ExtractFileExt(fileName).toLower() == QLatin1String(".xml");
+    TextEditorFrame->setHighlighter(xml ? THighlighter::Xml : THighlighter::None);
 }
 
 void TTextEditorFrame::NewFile(const QString &fileName, const QVariant &)

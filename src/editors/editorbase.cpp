@@ -2,9 +2,11 @@
 #include "editors/editorbase.h"
 #include "app/dmIcons.h"
 #include "app/platform.h"
+#include "app/settings.h"
 #include "addons/AddonsLanguage.h"
 #include "build/syntaxhighlighter.h"
 #include "editors/codeeditor.h"
+#include "editors/HTMLEditor.h"
 #include "editors/TextEditor.h"
 #include "files/FileSystem.h"
 #include "app/FormPrincipal.h"
@@ -135,6 +137,14 @@ void TEditorBaseFrame::EditorCaretMoved()
         m_status->setText(Editor->caretLabel());
 }
 
+void ApplyAttributeSettings(TCodeEditor *editor, int highlighter)
+{
+    const auto h = THighlighter(highlighter);
+    for (TAttrRole role : {TAttrRole::String, TAttrRole::Keyword, TAttrRole::Comment,
+                           TAttrRole::Tag, TAttrRole::Script})
+        editor->applyAttr(h, role, ReadSetting(TCodeEditor::AttrSettingKey(role)));
+}
+
 TPageKind PageKindForExtension(const QString &extension)
 {
     const QString ext = QString::fromUtf8(Platform::ToSystemCodePage(extension)).toLower();
@@ -156,11 +166,12 @@ TPageKind PageKindForExtension(const QString &extension)
 TEditorBaseFrame *CreatePage(const QString &extension, QWidget *owner)
 {
     switch (PageKindForExtension(extension)) {
-    // The add-on, Java, web, C/C++ and form pages open in the text page until their
-    // page classes are built.
+    case TPageKind::Web:
+        return new THTMLEditorFrame(owner);
+    // The add-on, Java, C/C++ and form pages open in the text page until their page
+    // classes are built.
     case TPageKind::Addon:
     case TPageKind::Java:
-    case TPageKind::Web:
     case TPageKind::Cpp:
     case TPageKind::Form:
     case TPageKind::Text:

@@ -16,6 +16,10 @@ class TEventSource {
 public:
     virtual ~TEventSource() = default;
     virtual QString EventBody(const QString &eventName) const = 0;
+    // The code generated before and after the body; false when the form's component kind
+    // does not define the event.
+    virtual bool EventFrame(const QString &eventName, const QStringList &variables,
+                            QString &prefix, QString &postfix) const = 0;
 };
 
 class TEditorBaseFrame : public QFrame {
@@ -58,6 +62,9 @@ protected:
     virtual void EditorCaretMoved();
     class QLabel *m_status = nullptr;
 };
+
+// Applies the five highlighter attribute settings to a highlighter of the editor.
+void ApplyAttributeSettings(TCodeEditor *editor, int highlighter);
 
 // The page class for an extension (with dot, any case); the caller places it.
 TEditorBaseFrame *CreatePage(const QString &extension, QWidget *owner);

@@ -1,6 +1,11 @@
 // The extension tables, the page contract and the text page.
 #include "ui/uifixture.h"
 #include "editors/TextEditor.h"
+#include "editors/HTMLEditor.h"
+#include "build/phpconf.h"
+#include "build/syntaxhighlighter.h"
+
+#include <QLineEdit>
 
 #include <QLabel>
 #include <QTest>
@@ -103,4 +108,73 @@ TEST_F(UiFixture, SetFileSystemKeepsTheSameObjectWithoutReleasingIt)
     page->SetFileSystem(other);
     EXPECT_EQ(fs->RefCount, 1);
     fs->Release();
+}
+
+TEST_F(UiFixture, NewWebFilesGetTheSkeleton)
+{
+    createForm();
+    std::unique_ptr<TEditorBaseFrame> jsp(CreatePage(".jsp", nullptr));
+    jsp->SetFileSystem(form->LocalFileSystem->AddRef());
+    jsp->NewFile(path("a.JSP"), 0);
+    const QStringList lines = jsp->Editor->text().split('\n');
+    EXPECT_EQ(lines.value(0), "<%@page contentType=\"text/html\" pageEncoding=\"utf-8\"%>");
+    EXPECT_EQ(lines.value(1), "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\""
+                              "\"http://www.w3.org/TR/html4/loose.dtd\">");
+    EXPECT_EQ(lines.value(4), "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
+    EXPECT_TRUE(jsp->FileName.isEmpty());
+    EXPECT_FALSE(jsp->Modified);
+
+    std::unique_ptr<TEditorBaseFrame> html(CreatePage(".html", nullptr));
+    html->SetFileSystem(form->LocalFileSystem->AddRef());
+    html->NewFile(path("b.html"), 0);
+    EXPECT_TRUE(html->Editor->text().startsWith("<!DOCTYPE HTML"));
+    EXPECT_TRUE(html->Editor->text().endsWith("<body>\n\n</body>\n</html>\n"));
+}
+
+namespace {
+class IdleChecker : public TBaseSyntax {
+public:
+    bool Check() override { return false; }
+};
+} // namespace
+
+TEST_F(UiFixture, SavingAWebPageUnderAnotherExtensionMovesItsCheckerAndHighlighter)
+{
+    IdleChecker php;
+    RegisterChecker(&php, {".php", ".php3", ".php4", ".php5"});
+    createForm();
+    write("a.php", "<?php echo 1; ?>");
+    auto *page = static_cast<THTMLEditorFrame *>(open("a.php"));
+    ASSERT_EQ(page->Syntax, &php);
+    EXPECT_EQ(page->Language(), THTMLEditorFrame::TWebLanguage::Php);
+    EXPECT_EQ(php.Files, QStringList({path("a.php")}));
+
+    page->SaveToFile(path("a.php4"));
+    EXPECT_EQ(page->Syntax, &php);
+    EXPECT_EQ(page->Language(), THTMLEditorFrame::TWebLanguage::Php);
+
+    php.AddMark(2, 1, "old mark", path("a.php4"));
+    page->SaveToFile(path("a.phtml"));
+    EXPECT_EQ(page->Syntax, nullptr);
+    EXPECT_EQ(page->Language(), THTMLEditorFrame::TWebLanguage::Html);
+    EXPECT_EQ(page->Editor->highlighter(), THighlighter::Html);
+    EXPECT_EQ(php.MarkCount(), 1); // the old name's marks stay with the PHP checker
+
+    page->SaveToFile(path("a.css"));
+    EXPECT_EQ(page->Editor->highlighter(), THighlighter::Css);
+    UnregisterChecker(&php);
+}
+
+TEST_F(UiFixture, PhpSettingsOkStoresEvenAnEmptyValueAndCancelNothing)
+{
+    WriteSetting("php_executable", "/opt/php/bin/php");
+    auto *dialog = new TPHPConfForm;
+    EXPECT_EQ(dialog->EdtPHP->text(), "/opt/php/bin/php");
+    dialog->EdtPHP->setText("/elsewhere/php");
+    dialog->reject();
+    EXPECT_EQ(ReadSetting("php_executable"), "/opt/php/bin/php");
+    dialog = new TPHPConfForm;
+    dialog->EdtPHP->clear();
+    dialog->accept();
+    EXPECT_EQ(ReadSetting("php_executable"), "");
 }

@@ -1,0 +1,161 @@
+// The editor page for web files.
+#include "editors/HTMLEditor.h"
+#include "app/FormPrincipal.h"
+#include "build/syntaxhighlighter.h"
+#include "editors/codeeditor.h"
+#include "files/FileSystem.h"
+
+#include <Qsci/qscilexerhtml.h>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QVBoxLayout>
+
+THTMLEditorFrame::THTMLEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    LblTop = new QLabel(this);
+    LblBot = new QLabel(this);
+    for (QLabel *l : {LblTop, LblBot}) {
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
+        l->hide();
+    }
+    EditorWidget = new TCodeEditor(this);
+    lblbottom = new QLabel(this);
+    layout->addWidget(LblTop);
+    layout->addWidget(EditorWidget, 1);
+    layout->addWidget(LblBot);
+    layout->addWidget(lblbottom);
+    AttachEditor(EditorWidget, lblbottom);
+
+    auto *html = static_cast<QsciLexerHTML *>(EditorWidget->lexerFor(THighlighter::Html));
+    // PHP's own look: identifiers bold black, variables bold navy, numbers and strings blue.
+    QFont bold = html->font(QsciLexerHTML::PHPDefault);
+    bold.setBold(true);
+    html->setFont(bold, QsciLexerHTML::PHPDefault);
+    html->setColor(Qt::black, QsciLexerHTML::PHPDefault);
+    html->setFont(bold, QsciLexerHTML::PHPVariable);
+    html->setColor(QColor(0, 0, 128), QsciLexerHTML::PHPVariable);
+    for (int style : {int(QsciLexerHTML::PHPNumber), int(QsciLexerHTML::PHPDoubleQuotedString),
+                      int(QsciLexerHTML::PHPSingleQuotedString)})
+        html->setColor(QColor(0, 128, 255), style);
+    QFont italic = html->font(QsciLexerHTML::HTMLComment);
+    italic.setItalic(true);
+    html->setFont(italic, QsciLexerHTML::HTMLComment);
+    html->setColor(Qt::gray, QsciLexerHTML::HTMLComment);
+    ApplyAttributeSettings(EditorWidget, int(THighlighter::Html));
+    ApplyAttributeSettings(EditorWidget, int(THighlighter::Css));
+    SelectLanguage(QStringLiteral(".html"));
+}
+
+void THTMLEditorFrame::SelectLanguage(const QString &ext)
+{
+    Syntax = CheckerForExtension(ext);
+    static const QStringList php = {".php", ".php3", ".php4", ".php5"};
+    if (php.contains(ext)) {
+        m_language = TWebLanguage::Php;
+        EditorWidget->setHighlighter(THighlighter::Html);
+    } else if (ext == QLatin1String(".css")) {
+        m_language = TWebLanguage::Css;
+        EditorWidget->setHighlighter(THighlighter::Css);
+    } else {
+        m_language = TWebLanguage::Html;
+        EditorWidget->setHighlighter(THighlighter::Html);
+    }
+}
+
+QString THTMLEditorFrame::leadIn(const QString &text) const
+{
+    // Line the header and footer up with the text column: pad until the gutter is covered.
+    const QFontMetrics fm(LblTop->font());
+    int gutter = 0;
+    for (int m = 0; m < 5; ++m)
+        gutter += EditorWidget->marginWidth(m);
+    QString pad = QStringLiteral("  ");
+    while (fm.horizontalAdvance(pad) < gutter && pad.size() < 200)
+        pad += QLatin1Char(' ');
+    return pad + text;
+}
+
+void THTMLEditorFrame::SetEventName(const QString &name)
+{
+    TEditorBaseFrame::SetEventName(name);
+    if (!EventComponent) {
+        LblTop->hide();
+        LblBot->hide();
+        return;
+    }
+    LblTop->show();
+    LblBot->show();
+    QString prefix, postfix;
+    if (EventForm && EventForm->EventFrame(name, GetVariables(), prefix, postfix)) {
+        LblTop->setText(leadIn(prefix));
+        LblBot->setText(leadIn(postfix));
+    } else {
+        LblTop->clear();
+        LblBot->clear();
+    }
+}
+
+void THTMLEditorFrame::NewFile(const QString &fileName, const QVariant &)
+{
+    const QString enc = FileSystem ? FileSystem->Encoding : QStringLiteral("utf-8");
+    QStringList lines;
+    if (ExtractFileExt(fileName).toLower() == QLatin1String(".jsp"))
+        lines << QStringLiteral("<%@page contentType=\"text/html\" pageEncoding=\"") + enc
+                     + QStringLiteral("\"%>");
+    lines << QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\""
+                            "\"http://www.w3.org/TR/html4/loose.dtd\">")
+          << QStringLiteral("<html>") << QStringLiteral("<head>")
+          << QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=")
+                 + enc + QStringLiteral("\">")
+          << QStringLiteral("<title></title>") << QStringLiteral("</head>")
+          << QStringLiteral("<body>") << QString() << QStringLiteral("</body>")
+          << QStringLiteral("</html>");
+    EditorWidget->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    SelectLanguage(ExtractFileExt(fileName).toLower());
+    Modified = false;
+    FileName.clear();
+}
+
+void THTMLEditorFrame::queueCheck()
+{
+    if (Syntax && MainForm && FileSystem == MainForm->LocalFileSystem)
+        Syntax->AddFile(FileName);
+}
+
+void THTMLEditorFrame::LoadFromFile(const QString &fileName)
+{
+    if (!FileName.isEmpty() && Syntax)
+        Syntax->ClearMarks(FileName);
+    const QString text = LoadTextFile(FileSystem, fileName);
+    SelectLanguage(ExtractFileExt(fileName).toLower());
+    EditorWidget->setText(text);
+    FileName = fileName;
+    Modified = false;
+    queueCheck();
+}
+
+void THTMLEditorFrame::SaveToFile(const QString &fileName)
+{
+    SaveTextFile(FileSystem, fileName, EditorWidget->text());
+    EditorWidget->markSaved();
+    SelectLanguage(ExtractFileExt(fileName).toLower());
+    // A page that leaves PHP keeps its old marks with the PHP checker.
+    if (!FileName.isEmpty() && Syntax)
+        Syntax->ClearMarks(FileName);
+    FileName = fileName;
+    Modified = false;
+    queueCheck();
+}
+
+void THTMLEditorFrame::Save()
+{
+    SaveTextFile(FileSystem, FileName, EditorWidget->text());
+    EditorWidget->markSaved();
+    Modified = false;
+    queueCheck();
+}
