@@ -10,7 +10,10 @@
 #include "app/settings.h"
 #include "app/translate.h"
 #include "app/utils.h"
+#include "build/compiler.h"
 #include "build/phpconf.h"
+#include "debuggers/debuggerbase.h"
+#include "files/dmfiletree.h"
 #include "editors/codeeditor.h"
 #include "editors/editorbase.h"
 #include "files/FileSystem.h"
@@ -37,6 +40,22 @@ TMainForm *MainForm = nullptr;
 
 namespace {
 QString nameOnly(const QString &path) { return ExtractFileName(path); }
+
+// The build panel as the debuggers' output.
+class TPanelOutput : public TDebugOutput {
+public:
+    explicit TPanelOutput(TMainForm *form) : m_form(form) {}
+    void StartExternal() override
+    {
+        m_form->ShowBuildPanel(true);
+        m_form->BuildPanel->StartExternal();
+    }
+    void AddOutput(const QString &text) override { m_form->BuildPanel->AddOutput(text); }
+    void EndExternal() override { m_form->BuildPanel->EndExternal(); }
+
+private:
+    TMainForm *m_form;
+};
 
 QIcon icon16(int index) { return dataIcons() ? dataIcons()->Icons16x16->Icon(index) : QIcon(); }
 } // namespace
@@ -103,6 +122,9 @@ TMainForm::~TMainForm()
         delete m_browser;
         m_browser = nullptr;
     }
+    // A debugger still running goes first: it writes to the panel and walks the pages.
+    if (Debugger)
+        delete Debugger.data();
     // Pages first: they release their file systems, which may be the workspaces'.
     for (int i = Pages.size() - 1; i >= 1; --i)
         delete Pages[i];
@@ -279,11 +301,24 @@ void TMainForm::createLayout()
     compLayout->setSpacing(0);
     auto *TblCompiler = new QToolBar(SplCompiler);
     TblCompiler->addAction(BtnCloseCompiler);
-    SyntaxView = new QPlainTextEdit(SplCompiler);
-    SyntaxView->setReadOnly(true);
-    SyntaxView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    BuildPanel = new TCompilerFrame(SplCompiler);
     compLayout->addWidget(TblCompiler);
-    compLayout->addWidget(SyntaxView, 1);
+    compLayout->addWidget(BuildPanel, 1);
+    BuildPanel->setJumpHandler([this](const QString &file, int line, bool readOnly) {
+        TEditorBaseFrame *page = OpenPage(LocalFileSystem->AddRef(), file);
+        if (!page || !page->Editor)
+            return;
+        if (readOnly)
+            page->Editor->setReadOnly(true);
+        page->Editor->setCaret(line, 1);
+        page->Editor->ensureLineVisible(line - 1);
+        page->Editor->setFocus();
+    });
+    BuildPanel->setKeySink([this](char c) {
+        auto *debugger = qobject_cast<TDebuggerBaseFrame *>(Debugger.data());
+        return debugger && debugger->SendKey(c);
+    });
+    m_debugOutput = std::make_unique<TPanelOutput>(this);
 
     spl->setStretchFactor(1, 1);
     spl->setSizes({220, 980});
@@ -425,10 +460,14 @@ void TMainForm::AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder)
 {
     auto *panel = new TFileTreeFrame(Trees);
     panel->SetFileSystem(fs, rootFolder);
-    connect(panel, &TFileTreeFrame::OpenFileRequested, this,
-            [this](TFileSystemPlugin *f, const QString &name) {
-                Dialogs::Guard([&] { OpenPage(f->AddRef(), name); });
-            });
+    connect(panel, &TFileTreeFrame::RootRenamed, this, [this, panel](const QString &root) {
+        const int index = Workspaces.indexOf(panel);
+        if (index < 0)
+            return;
+        QString caption = ExtractFileName(root);
+        Trees->setTabText(index, caption.isEmpty() ? root : caption);
+        Trees->setTabToolTip(index, root);
+    });
     QString caption = ExtractFileName(rootFolder);
     if (caption.isEmpty())
         caption = rootFolder;
@@ -663,9 +702,40 @@ void TMainForm::BtnCloseClick()
         CloseTab(i, true);
 }
 
-bool TMainForm::BuildProcessRunning() const { return false; }
+bool TMainForm::BuildProcessRunning() const { return BuildPanel->Running(); }
 
-int TMainForm::BuildProcessExitStatus() const { return 0; }
+int TMainForm::BuildProcessExitStatus() const { return BuildPanel->ExitStatus(); }
+
+void TMainForm::RemoveCleanupPath(const QString &path)
+{
+    DeleteTree(LocalFileSystem, path, QFileInfo(path).isDir());
+}
+
+TDebugOutput *TMainForm::DebugOutput() const { return m_debugOutput.get(); }
+
+void TMainForm::RunInBuildPanel(const QString &commandLine, const QString &folder,
+                                bool messageJumps, const QStringList &environment,
+                                std::function<void(TCompilerFrame *)> onFinished,
+                                bool jumpReadOnly)
+{
+    ShowBuildPanel(true);
+    BuildPanel->RunCommand(commandLine, folder, messageJumps, environment, std::move(onFinished),
+                           jumpReadOnly);
+}
+
+void TMainForm::ExecuteCommand(const TCommand &command)
+{
+    ShowBuildPanel(true);
+    const QString cleanup = command.CleanupPath;
+    QString line = command.Lines.join(QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    BuildPanel->RunCommand(line, command.Folder, command.MessageJumps, command.Environment,
+                           [this, cleanup](TCompilerFrame *) {
+                               if (!cleanup.isEmpty())
+                                   RemoveCleanupPath(cleanup);
+                           },
+                           command.JumpReadOnly);
+}
 
 void TMainForm::BtnCompileClick()
 {
@@ -684,8 +754,12 @@ void TMainForm::BtnRunClick()
     TEditorBaseFrame *page = Pages[i];
     BtnSaveAllClick();
     page->Compile();
-    while (BuildProcessRunning())
+    // The panel keeps showing the output while we wait; the user's input waits until the end.
+    while (BuildProcessRunning()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(50);
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (BuildProcessExitStatus() == 0)
         page->Run();
 }
@@ -744,9 +818,9 @@ void TMainForm::RmvTabClick()
 
 void TMainForm::BtnCloseCompilerClick()
 {
+    BuildPanel->StopProcess();
     BuildPanelClosed = true;
     ShowBuildPanel(false);
-    BuildPanelClosed = true;
 }
 
 void TMainForm::ShowBuildPanel(bool show)
@@ -760,11 +834,7 @@ void TMainForm::ShowBuildPanel(bool show)
     }
 }
 
-void TMainForm::SetSyntaxText(const QString &text)
-{
-    if (SyntaxView->toPlainText() != text)
-        SyntaxView->setPlainText(text);
-}
+void TMainForm::SetSyntaxText(const QString &text) { BuildPanel->SetSyntaxText(text); }
 
 void TMainForm::SetDebugger(QWidget *frame)
 {

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPointer>
 #include <QVariant>
+#include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -22,6 +24,9 @@ class TFileSystemPlugin;
 class TFilePlugin;
 class TFileTreeFrame;
 class TProcess;
+class TCompilerFrame;
+struct TCommand;
+struct TDebugOutput;
 
 struct TOpenOptions {
     bool SaveAfterCreate = true;
@@ -48,6 +53,9 @@ public:
     TFilePlugin *LocalFileSystem = nullptr;
     QPointer<QWidget> Debugger;      // the active debugger's tool bar
     bool BuildPanelClosed = false;
+    TCompilerFrame *BuildPanel = nullptr;
+    // What a debugger writes goes to the build panel's output tab.
+    TDebugOutput *DebugOutput() const;
 
     // Returns the page (nullptr when nothing was opened). Raises VelmoraError when loading
     // or saving fails; the caller's reference to fs is handed over.
@@ -61,6 +69,11 @@ public:
     void ClosePage(TEditorBaseFrame *page);
     void SavePage(int index);
     void ShowBuildPanel(bool show);
+    void RunInBuildPanel(const QString &commandLine, const QString &folder, bool messageJumps,
+                         const QStringList &environment,
+                         std::function<void(TCompilerFrame *)> onFinished, bool jumpReadOnly);
+    void ExecuteCommand(const TCommand &command);
+    void RemoveCleanupPath(const QString &path);
     void SetDebugger(QWidget *frame);
     void SetPagesReadOnly(bool readOnly);
     bool IsActivePage(TEditorBaseFrame *page) const;
@@ -77,7 +90,6 @@ public:
     QWidget *PnlDbg;
     QSplitter *spl, *SplInternal;
     QTabWidget *Trees, *Files;
-    QPlainTextEdit *SyntaxView;
     QTimer *Timer;
     QMenu *mnuFile, *mnuEdit, *mnuRun, *itmDatabases, *mnuConfig, *itmEncoding, *itmLanguage,
         *mnuHelp;
@@ -125,6 +137,7 @@ private:
 
     TProcess *m_browser = nullptr;
     bool m_settingsSaved = false;
+    std::unique_ptr<TDebugOutput> m_debugOutput;
 };
 
 // The main window; a global singleton while it exists.

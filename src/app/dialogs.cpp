@@ -3,6 +3,7 @@
 #include "app/errors.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QPointer>
 
 namespace Dialogs {
@@ -39,18 +40,18 @@ static void tell(const QString &text, bool isError)
 void Inform(const QString &text) { tell(text, false); }
 void ShowError(const QString &text) { tell(text, true); }
 
-QString Choose(int mode, const QString &startFolder)
+QString Choose(int mode, const QString &start, const QString &title)
 {
     if (g_choose)
-        return g_choose(mode, startFolder);
+        return g_choose(mode, start);
     switch (mode) {
     case 0:
-        return QFileDialog::getOpenFileName(g_parent, QString(), startFolder);
+        return QFileDialog::getOpenFileName(g_parent, title, start);
     case 1:
-        return QFileDialog::getSaveFileName(g_parent, QString(), startFolder, QString(), nullptr,
+        return QFileDialog::getSaveFileName(g_parent, title, start, QString(), nullptr,
                                             QFileDialog::DontConfirmOverwrite);
     default:
-        return QFileDialog::getExistingDirectory(g_parent, QString(), startFolder);
+        return QFileDialog::getExistingDirectory(g_parent, title, start);
     }
 }
 
@@ -69,5 +70,23 @@ void Guard(const std::function<void()> &fn)
         ShowError(QString::fromLocal8Bit(e.what()));
     }
 }
+
+namespace {
+InputFn g_input;
+} // namespace
+
+bool InputQuery(const QString &prompt, QString &value)
+{
+    if (g_input)
+        return g_input(prompt, value);
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(g_parent, QString(), prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = text;
+    return ok;
+}
+
+void SetInputHandler(InputFn fn) { g_input = std::move(fn); }
 
 } // namespace Dialogs

@@ -20,7 +20,8 @@ using ChooseFn = std::function<QString(int mode, const QString &startFolder)>;
 QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButtons buttons);
 void Inform(const QString &text);
 void ShowError(const QString &text);
-QString Choose(int mode, const QString &startFolder);
+// Start may name a file to preselect; Title is the dialog's caption (empty: the default).
+QString Choose(int mode, const QString &start, const QString &title = QString());
 
 // Replace the handlers (tests); an empty function restores the default.
 void SetAskHandler(AskFn fn);
@@ -30,5 +31,10 @@ void SetParentWindow(QWidget *parent);
 
 // Runs fn; an error it raises reaches the user in an error box instead of ending the program.
 void Guard(const std::function<void()> &fn);
+
+// Text entry with a prompt, Value as the default; false when cancelled (Value then unchanged).
+using InputFn = std::function<bool(const QString &prompt, QString &value)>;
+bool InputQuery(const QString &prompt, QString &value);
+void SetInputHandler(InputFn fn);
 
 } // namespace Dialogs

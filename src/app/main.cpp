@@ -3,15 +3,53 @@
 #include "app/dmIcons.h"
 #include "app/settings.h"
 #include "app/translate.h"
+#include "build/checkcli.h"
+#include "build/makefilecli.h"
+#include "build/syntaxhighlighter.h"
 #include "editors/codeeditor.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QTextStream>
 #include <QTimer>
 #include <clocale>
 
+// "velmora --check FILE..." and "velmora --makefile FOLDER" work without a window, for
+// scripts and CI.
+static int runWithoutWindow(int argc, char **argv, bool &handled)
+{
+    handled = argc >= 2 && (qstrcmp(argv[1], "--check") == 0 || qstrcmp(argv[1], "--makefile") == 0);
+    if (!handled)
+        return 0;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora"));
+    std::setlocale(LC_ALL, "");
+    if (!InitSettings())
+        LoadLanguage(QStringLiteral("en.ini"));
+    QTextStream out(stdout), err(stderr);
+    const QStringList args = app.arguments().mid(2);
+    int result = 0;
+    if (qstrcmp(argv[1], "--check") == 0) {
+        result = RunCheckCommand(args, out, err);
+    } else if (args.size() != 1) {
+        err << "usage: velmora --makefile FOLDER\n";
+        result = 2;
+    } else {
+        result = RunMakefileCommand(args[0], out, err);
+    }
+    out.flush();
+    err.flush();
+    FinalizeSettings();
+    return result;
+}
+
 int main(int argc, char **argv)
 {
+    bool handled = false;
+    const int cliResult = runWithoutWindow(argc, argv, handled);
+    if (handled)
+        return cliResult;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
     QApplication::setApplicationDisplayName(QStringLiteral("The Velmora"));
@@ -22,6 +60,7 @@ int main(int argc, char **argv)
         LoadLanguage(QStringLiteral("en.ini"));
 
     CreateDataIcons();
+    CreateCheckers();
     TCodeEditor::setImageProvider([](int index) { return dataIcons()->Icons16x16->Pixmap(index); });
 
     const QStringList files = app.arguments().mid(1);
@@ -37,6 +76,7 @@ int main(int argc, char **argv)
         form.showMaximized();
         result = app.exec();
     }
+    DestroyCheckers();
     DestroyDataIcons();
     FinalizeSettings();
     return result;

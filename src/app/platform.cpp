@@ -7,8 +7,15 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QFile>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <pwd.h>
+#include <termios.h>
 #include <unistd.h>
 #include <clocale>
 
@@ -22,6 +29,8 @@ QString ToHostSeparators(const QString &path)
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return p;
 }
+
+QChar ClassPathSeparator() { return QLatin1Char(':'); }
 
 bool LocalCaseSensitive() { return true; }
 
@@ -122,5 +131,115 @@ QByteArray ToSystemCodePage(const QString &text) { return text.toUtf8(); }
 QString FromSystemCodePage(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
 
 QStringList FileSystemRoots() { return {QStringLiteral("/"), HomeDir()}; }
+
+QString WineTarget(const QString &program)
+{
+    for (const char *suffix : {".so", ".exe.so"}) {
+        const QString target = program + QLatin1String(suffix);
+        if (QFileInfo(target).isFile())
+            return target;
+    }
+    // A PE file starts with the DOS header "MZ"; this host's own programs are ELF files.
+    QFile file(program);
+    if (file.open(QIODevice::ReadOnly) && file.read(2) == "MZ")
+        return program;
+    return {};
+}
+
+TProgramConsole::~TProgramConsole() { Close(); }
+
+bool TProgramConsole::Open()
+{
+    Close();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    const char *name = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0
+                           ? ptsname(master)
+                           : nullptr;
+    const int slave = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0) {
+        m_error = QStringLiteral("No pseudo-terminal for the program: %1")
+                      .arg(QString::fromLocal8Bit(strerror(errno)));
+        if (master >= 0)
+            close(master);
+        return false;
+    }
+    // The program's bytes arrive as it wrote them ("\n" stays "\n"); what the user types is
+    // shown once, by the output panel, not echoed back by the terminal; the panel's Backspace
+    // (BS) erases, its Enter (CR) ends a line.
+    termios modes{};
+    if (tcgetattr(slave, &modes) == 0) {
+        modes.c_oflag &= ~tcflag_t(OPOST);
+        modes.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL);
+        modes.c_iflag |= ICRNL;
+        modes.c_cc[VERASE] = '\b';
+        tcsetattr(slave, TCSANOW, &modes);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    m_master = master;
+    m_slave = slave;
+    m_device = QString::fromLocal8Bit(name);
+    m_error.clear();
+    return true;
+}
+
+void TProgramConsole::Close()
+{
+    if (m_slave >= 0)
+        close(m_slave);
+    if (m_master >= 0)
+        close(m_master);
+    m_master = m_slave = -1;
+    m_device.clear();
+}
+
+QByteArray TProgramConsole::ReadAvailable()
+{
+    QByteArray result;
+    if (m_master < 0)
+        return result;
+    char buffer[4096];
+    // Bounded, so that a program writing without pause cannot keep the caller.
+    for (int round = 0; round < 64; ++round) {
+        const ssize_t n = read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        result.append(buffer, qsizetype(n));
+    }
+    return result;
+}
+
+bool TProgramConsole::Write(const QByteArray &bytes)
+{
+    if (m_master < 0)
+        return false;
+    qsizetype done = 0;
+    // Input the program does not read fills the terminal's buffer; give up rather than block.
+    for (int round = 0; done < bytes.size() && round < 100; ++round) {
+        const ssize_t n = write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        else
+            usleep(1000);
+    }
+    return done == bytes.size();
+}
+
+bool TProgramConsole::signalForeground(int sig)
+{
+    if (m_master < 0)
+        return false;
+    // 0 until a debugged program made the console its controlling terminal; never our own group.
+    const pid_t group = tcgetpgrp(m_master);
+    if (group <= 0 || group == getpgrp())
+        return false;
+    return ::kill(-group, sig) == 0;
+}
+
+bool TProgramConsole::Interrupt() { return signalForeground(SIGINT); }
+bool TProgramConsole::Kill() { return signalForeground(SIGKILL); }
 
 } // namespace Platform

@@ -1,6 +1,7 @@
 // Paths, names and highlighter attribute strings shared by every window.
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Folder of the running executable, without a trailing separator.
 QString ProgramDir();
@@ -19,3 +20,14 @@ QString AttrToString(int foreground, int background, bool bold, bool italic, boo
 // Outputs are left untouched unless the string has more than four parts.
 void ParseAttr(const QString &s, int &foreground, int &background, bool &bold, bool &italic,
                bool &underlined);
+
+// A command the build panel runs for the main window: the parts of one command line, its
+// folder and environment, and what to delete when it has ended.
+struct TCommand {
+    QStringList Lines;       // joined with blanks
+    bool JumpReadOnly = false;
+    QStringList Environment; // NAME=VALUE; used only when not empty
+    QString Folder;
+    QString CleanupPath;     // deleted with everything below it when the command has ended
+    bool MessageJumps = false;
+};

@@ -1,9 +1,13 @@
 // The editor page for plain text, XML, INI files and Makefiles.
 #include "editors/TextEditor.h"
+#include "app/utils.h"
+#include "build/makefilegen.h"
+#include "editors/CppEditor.h"
 #include "editors/codeeditor.h"
 #include "files/FileSystem.h"
 
 #include <Qsci/qscilexerxml.h>
+#include <QFileInfo>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -67,4 +71,16 @@ void TTextEditorFrame::Save()
     SaveTextFile(FileSystem, FileName, TextEditorFrame->text());
     TextEditorFrame->markSaved();
     Modified = false;
+}
+
+void TTextEditorFrame::Compile()
+{
+    if (IsMakefileName(FileName))
+        RunMake(FileName, QString(), FileSystem, false);
+}
+
+void TTextEditorFrame::Run()
+{
+    if (IsMakefileName(FileName))
+        RunCppProgram(FileName, IncludeSlash(QFileInfo(FileName).path()), FileSystem);
 }

@@ -14,6 +14,9 @@ public:
     void LoadFromFile(const QString &fileName) override;
     void SaveToFile(const QString &fileName) override;
     void Save() override;
+    // Makefiles build with make and run the program they build; other files do nothing.
+    void Compile() override;
+    void Run() override;
 
     TCodeEditor *TextEditorFrame;
     QLabel *lblbottom;

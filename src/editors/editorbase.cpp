@@ -6,6 +6,7 @@
 #include "addons/AddonsLanguage.h"
 #include "build/syntaxhighlighter.h"
 #include "editors/codeeditor.h"
+#include "editors/CppEditor.h"
 #include "editors/HTMLEditor.h"
 #include "editors/TextEditor.h"
 #include "files/FileSystem.h"
@@ -89,7 +90,7 @@ void TEditorBaseFrame::UpdateMarks()
             continue;
         for (int i = 0; i < checker->MarkCount(); ++i) {
             const TMark &m = checker->MarkAt(i);
-            if (m.FileName.compare(FileName, Qt::CaseInsensitive) == 0) {
+            if (m.IsFor(FileName)) {
                 Editor->addMark(m.Line, m.Kind == 1 ? Img::Warning : Img::Error);
                 changed = true;
             }
@@ -168,11 +169,12 @@ TEditorBaseFrame *CreatePage(const QString &extension, QWidget *owner)
     switch (PageKindForExtension(extension)) {
     case TPageKind::Web:
         return new THTMLEditorFrame(owner);
-    // The add-on, Java, C/C++ and form pages open in the text page until their page
-    // classes are built.
+    case TPageKind::Cpp:
+        return new TCppEditorFrame(owner);
+    // The add-on, Java and form pages open in the text page until their page classes are
+    // built.
     case TPageKind::Addon:
     case TPageKind::Java:
-    case TPageKind::Cpp:
     case TPageKind::Form:
     case TPageKind::Text:
         break;

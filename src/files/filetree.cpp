@@ -1,36 +1,73 @@
-// The workspace panel's tree of folders and files, listed on expand.
+// The workspace panel: the tree of folders and files, listed on expand, and its commands.
 #include "files/filetree.h"
+#include "addons/AddonsLanguage.h"
+#include "app/FormPrincipal.h"
 #include "app/dialogs.h"
 #include "app/dmIcons.h"
 #include "app/errors.h"
+#include "app/platform.h"
+#include "app/translate.h"
+#include "build/makefilegen.h"
+#include "editors/CppEditor.h"
 #include "editors/editorbase.h"
 #include "files/FileSystem.h"
+#include "files/dmfiletree.h"
 
-#include <QHeaderView>
+#include <QAction>
+#include <QHash>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
-enum Role { IsFolderRole = Qt::UserRole + 1, ListedRole };
+enum Role { IsFolderRole = Qt::UserRole + 1 };
 
+QIcon icon16(int index)
+{
+    return dataIcons() && index >= 0 ? dataIcons()->Icons16x16->Icon(index) : QIcon();
+}
+
+QString withoutTrailingSeparator(QString path)
+{
+    while (path.size() > 1 && path.endsWith(Platform::PathSeparator()))
+        path.chop(1);
+    return path;
+}
+
+// The folder holding Path ("/" for an entry of the root); empty when Path is a root itself.
+QString parentFolder(const QString &path)
+{
+    const QString p = withoutTrailingSeparator(path);
+    const int last = p.lastIndexOf(Platform::PathSeparator());
+    if (last < 0 || p == QString(Platform::PathSeparator()))
+        return QString();
+    return last == 0 ? QString(Platform::PathSeparator()) : p.left(last);
+}
+
+// The make target of the last make of this run, offered again.
+QString g_lastMakeTarget;
+
+// The tree's keys act on release; their presses are kept from the view, which would
+// otherwise act on some of them (Enter activates, Ctrl+C copies captions).
 class TTreeKeys : public QObject {
 public:
-    TTreeKeys(TFileTreeFrame *frame, std::function<void(int)> onKey)
-        : QObject(frame), m_onKey(std::move(onKey)) {}
+    explicit TTreeKeys(TFileTreeFrame *frame) : QObject(frame), m_frame(frame) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
-        // Keys act when released, as the tree's commands do.
-        if (event->type() == QEvent::KeyRelease) {
-            auto *key = static_cast<QKeyEvent *>(event);
-            if (!key->isAutoRepeat())
-                m_onKey(key->key());
-        }
-        return false;
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!TFileTreeFrame::IsTreeKey(key->key(), key->modifiers()))
+            return false;
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat())
+            m_frame->DirsKeyUp(key->key(), key->modifiers());
+        return true;
     }
 
 private:
-    std::function<void(int)> m_onKey;
+    TFileTreeFrame *m_frame;
 };
 } // namespace
 
@@ -42,106 +79,591 @@ TFileTreeFrame::TFileTreeFrame(QWidget *parent) : QFrame(parent)
     Dirs->setHeaderHidden(true);
     Dirs->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Dirs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Dirs->setExpandsOnDoubleClick(false);
     Dirs->setIconSize(QSize(16, 16));
+    Dirs->setUniformRowHeights(true);
+    Dirs->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(Dirs);
     connect(Dirs, &QTreeWidget::itemExpanded, this, &TFileTreeFrame::listChildren);
-    connect(Dirs, &QTreeWidget::itemActivated, this,
-            [this](QTreeWidgetItem *node, int) { openNode(node); });
-    Dirs->installEventFilter(new TTreeKeys(this, [this](int key) {
-        if (key == Qt::Key_F5)
-            Refresh();
-    }));
+    connect(Dirs, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *node, int) {
+        Dialogs::Guard([&] {
+            Dirs->setCurrentItem(node);
+            mnuOpenClick();
+        });
+    });
+    Dirs->installEventFilter(new TTreeKeys(this));
+
+    MakeRunner = [](const QString &folder, const QString &target, TFileSystemPlugin *fs) {
+        RunMake(folder, target, fs, false);
+    };
+
+    createMenu();
+    translateCaptions();
+    connect(Dirs, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        UpdateMenu();
+        Menu->popup(Dirs->viewport()->mapToGlobal(pos));
+    });
 }
 
 TFileTreeFrame::~TFileTreeFrame()
 {
+    // The clipboard holds no reference: it must not outlive the panel of its file system.
+    CopyContext().Forget(FileSystem);
     if (FileSystem)
         FileSystem->Release();
 }
 
-void TFileTreeFrame::SetFileSystem(TFileSystemPlugin *fs, const QString &root)
+void TFileTreeFrame::createMenu()
 {
-    if (FileSystem && FileSystem != fs)
-        FileSystem->Release();
-    FileSystem = fs;
-    RootPath = root;
-    Refresh();
+    Menu = new QMenu(this);
+    Menu->setToolTipsVisible(true);
+    auto add = [this](QMenu *menu, int image, void (TFileTreeFrame::*handler)(),
+                      const QKeySequence &key = {}) {
+        QAction *a = menu->addAction(icon16(image), QString());
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            // Shown in the menu; the tree's own keys act on release (DirsKeyUp).
+            a->setShortcutContext(Qt::WidgetShortcut);
+        }
+        if (handler)
+            connect(a, &QAction::triggered, this, [this, handler] {
+                Dialogs::Guard([&] { (this->*handler)(); });
+            });
+        return a;
+    };
+    // Features that come with later parts of the program: present, translated, off.
+    auto later = [](QAction *a) {
+        a->setEnabled(false);
+        a->setToolTip(FileTreeMessage("not_available", "Not available yet"));
+    };
+
+    mnuOpen = add(Menu, -1, &TFileTreeFrame::mnuOpenClick, QKeySequence(Qt::Key_Return));
+
+    mnuNew = Menu->addMenu(QString());
+    mnuNew->setToolTipsVisible(true);
+    itmNewForm = mnuNew->addMenu(icon16(Img::Form), QString());
+    itmNewForm->setToolTipsVisible(true);
+    for (const QString &set : CopyContext().ComponentSets)
+        later(itmNewForm->addAction(set)); // the form designer is not there yet
+    itmNewFolder = add(mnuNew, Img::LocalDisk, &TFileTreeFrame::itmNewFolderClick);
+    itmCpp = add(mnuNew, Img::Cpp, nullptr);
+    itmText = add(mnuNew, Img::Text, nullptr);
+    itmWeb = add(mnuNew, Img::Web, nullptr);
+    itmJava = add(mnuNew, Img::Java, nullptr);
+    const struct {
+        QAction *item;
+        const char *kind;
+    } kinds[] = {{itmCpp, ".cpp"}, {itmText, ".txt"}, {itmWeb, ".html"}, {itmJava, ".java"}};
+    for (const auto &k : kinds) {
+        const QString kind = QString::fromLatin1(k.kind);
+        connect(k.item, &QAction::triggered, this,
+                [this, kind] { Dialogs::Guard([&] { NewFileClick(kind); }); });
+    }
+    for (TPrLanguage *addon : AddonList()) {
+        QAction *a = add(mnuNew, addon->IconIndex, &TFileTreeFrame::NewAddonFileClick);
+        a->setText(addon->Name);
+        AddonItems << a;
+    }
+
+    itmDatabase = Menu->addMenu(QString());
+    itmDatabase->setToolTipsVisible(true);
+    itmImportDAO = add(itmDatabase, Img::Database, nullptr);
+    later(itmImportDAO);
+
+    mnuJava = Menu->addMenu(QString());
+    mnuJava->setToolTipsVisible(true);
+    itmJarBuild = add(mnuJava, -1, nullptr);
+    itmWarBuild = add(mnuJava, -1, nullptr);
+    mnuMaven = add(mnuJava, -1, nullptr);
+    itmDelClass = add(mnuJava, -1, &TFileTreeFrame::itmDelClassClick);
+    for (QAction *a : {itmJarBuild, itmWarBuild, mnuMaven})
+        later(a);
+    mnuMaven->setVisible(false);
+
+    mnuCpp = Menu->addMenu(QString());
+    itmMakefile = add(mnuCpp, -1, &TFileTreeFrame::itmMakefileClick);
+    itmMakeClean = add(mnuCpp, -1, &TFileTreeFrame::itmMakeCleanClick);
+    itmMake = add(mnuCpp, -1, &TFileTreeFrame::itmMakeClick);
+
+    mnuWeb = Menu->addMenu(QString());
+    mnuVelmoraJS = add(mnuWeb, -1, &TFileTreeFrame::mnuVelmoraJSClick);
+
+    Menu->addSeparator();
+    itmCut = add(Menu, -1, &TFileTreeFrame::itmCutClick, QKeySequence(Qt::CTRL | Qt::Key_X));
+    itmCopy = add(Menu, -1, &TFileTreeFrame::itmCopyClick, QKeySequence(Qt::CTRL | Qt::Key_C));
+    itmPaste = add(Menu, -1, &TFileTreeFrame::itmPasteClick, QKeySequence(Qt::CTRL | Qt::Key_V));
+    itmRename = add(Menu, -1, &TFileTreeFrame::itmRenameClick, QKeySequence(Qt::Key_F2));
+    itmDelete = add(Menu, -1, &TFileTreeFrame::itmDeleteClick, QKeySequence(Qt::Key_Delete));
+    mnuAtualizar = add(Menu, -1, &TFileTreeFrame::Refresh, QKeySequence(Qt::Key_F5));
 }
 
-static QTreeWidgetItem *makeNode(const QString &caption, bool folder)
+void TFileTreeFrame::translateCaptions()
 {
-    auto *node = new QTreeWidgetItem(QStringList{caption});
-    node->setData(0, IsFolderRole, folder);
-    node->setIcon(0, dataIcons()->Icons16x16->Icon(
-                         folder ? Img::LocalDisk : GetFileIcon(ExtractFileExt(caption))));
-    if (folder)
-        node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    return node;
+    const struct {
+        QAction *item;
+        const char *key;
+    } captions[] = {
+        {mnuOpen, "open"}, {mnuNew->menuAction(), "new"}, {itmNewForm->menuAction(), "new_form"},
+        {itmNewFolder, "folder"}, {itmCpp, "cpp"}, {itmText, "text_file"}, {itmWeb, "web_doc"},
+        {itmJava, "java_class"}, {itmDatabase->menuAction(), "database"},
+        {itmImportDAO, "connect_sql"}, {mnuJava->menuAction(), "java"},
+        {itmJarBuild, "create_jar"}, {itmWarBuild, "create_war"}, {mnuMaven, "call_maven"},
+        {itmDelClass, "clear_classes"}, {mnuCpp->menuAction(), "cpp"},
+        {itmMakefile, "create_makefile"}, {itmMakeClean, "call_make_clean"},
+        {itmMake, "call_make"}, {mnuWeb->menuAction(), "web"},
+        {mnuVelmoraJS, "place_velmorajs"}, {itmCut, "cut"}, {itmCopy, "copy"},
+        {itmPaste, "paste"}, {itmRename, "rename"}, {itmDelete, "delete"},
+        {mnuAtualizar, "update"},
+    };
+    for (const auto &c : captions)
+        c.item->setText(Translate(QString::fromLatin1(c.key)));
+}
+
+void TFileTreeFrame::UpdateMenu()
+{
+    const bool ready = FileSystem != nullptr;
+    const bool selection = ready && !selectedNodes().isEmpty();
+    for (QAction *a : {mnuOpen, itmCut, itmCopy, itmRename, itmDelete})
+        a->setEnabled(selection);
+    itmPaste->setEnabled(ready && CopyContext().HasEntries());
+    itmNewForm->menuAction()->setEnabled(ready && !itmNewForm->actions().isEmpty());
+    for (QAction *a : {mnuNew->menuAction(), mnuCpp->menuAction(), mnuWeb->menuAction(),
+                       itmDelClass, mnuAtualizar})
+        a->setEnabled(ready);
+}
+
+void TFileTreeFrame::SetFileSystem(TFileSystemPlugin *fs)
+{
+    TFileSystemPlugin *old = FileSystem;
+    FileSystem = fs;
+    if (old && old != fs)
+        CopyContext().Forget(old);
+    // The same object handed again brings another reference: one of the two goes back.
+    if (old)
+        old->Release();
+}
+
+void TFileTreeFrame::SetFileSystem(TFileSystemPlugin *fs, const QString &root)
+{
+    SetFileSystem(fs);
+    SetRoot(root);
+}
+
+QTreeWidgetItem *TFileTreeFrame::makeRoot()
+{
+    Dirs->clear();
+    QString caption = ExtractFileName(withoutTrailingSeparator(RootPath));
+    if (caption.isEmpty())
+        caption = RootPath;
+    auto *root = new QTreeWidgetItem(QStringList{caption});
+    root->setData(0, IsFolderRole, true);
+    root->setIcon(0, icon16(Img::LocalDisk));
+    root->setToolTip(0, RootPath);
+    root->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    Dirs->addTopLevelItem(root);
+    return root;
+}
+
+void TFileTreeFrame::SetRoot(const QString &path)
+{
+    RootPath = path;
+    QTreeWidgetItem *root = makeRoot();
+    if (FileSystem && FileSystem->Connected)
+        root->setExpanded(true);
 }
 
 void TFileTreeFrame::Refresh()
 {
-    Dirs->clear();
-    if (!FileSystem)
-        return;
-    QString caption = ExtractFileName(RootPath);
-    if (caption.isEmpty())
-        caption = RootPath;
-    QTreeWidgetItem *root = makeNode(caption, true);
-    root->setToolTip(0, RootPath);
-    Dirs->addTopLevelItem(root);
-    root->setExpanded(true);
+    QStringList expanded;
+    std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QTreeWidgetItem *child = node->child(i);
+            if (child->isExpanded()) {
+                expanded << RelativePath(child);
+                walk(child);
+            }
+        }
+    };
+    if (QTreeWidgetItem *root = Dirs->topLevelItem(0))
+        walk(root);
+    QStringList selected;
+    for (QTreeWidgetItem *node : Dirs->selectedItems())
+        selected << RelativePath(node);
+    QTreeWidgetItem *current = Dirs->currentItem();
+    const QString currentPath = current ? RelativePath(current) : QString();
+    const bool hadCurrent = current != nullptr;
+
+    makeRoot()->setExpanded(true);
+    // Parents sort before their sub-folders, so each is listed before it is searched.
+    expanded.sort();
+    for (const QString &path : std::as_const(expanded))
+        if (QTreeWidgetItem *node = FindNode(path))
+            node->setExpanded(true);
+    if (hadCurrent)
+        if (QTreeWidgetItem *node = FindNode(currentPath))
+            Dirs->setCurrentItem(node, 0, QItemSelectionModel::NoUpdate);
+    Dirs->clearSelection();
+    for (const QString &path : std::as_const(selected))
+        if (QTreeWidgetItem *node = FindNode(path))
+            node->setSelected(true);
 }
 
 void TFileTreeFrame::listChildren(QTreeWidgetItem *node)
 {
-    if (node->data(0, ListedRole).toBool() || !FileSystem)
+    qDeleteAll(node->takeChildren());
+    if (!FileSystem)
         return;
-    node->setData(0, ListedRole, true);
     TDirList list;
     try {
         list = FileSystem->ListDir(FullPath(node), true);
-    } catch (const VelmoraError &e) {
-        node->setToolTip(0, e.message());
+    } catch (const std::exception &) {
+        // A folder that cannot be listed shows no children.
+        node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
         return;
     }
     QList<QTreeWidgetItem *> children;
     children.reserve(list.size());
-    for (const TDirEntry &e : list)
-        children.append(makeNode(e.Name, e.IsDir()));
+    QSet<QString> present;
+    QHash<QString, QIcon> icons; // by extension: the lookup and the icon are made once each
+    const QIcon folderIcon = icon16(Img::LocalDisk);
+    for (const TDirEntry &e : list) {
+        if (present.contains(e.Name))
+            continue;
+        present.insert(e.Name);
+        auto *child = new QTreeWidgetItem;
+        child->setText(0, e.Name);
+        const bool folder = e.IsDir();
+        child->setData(0, IsFolderRole, folder);
+        if (folder) {
+            child->setIcon(0, folderIcon);
+            child->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        } else {
+            const QString ext = ExtractFileExt(e.Name);
+            auto it = icons.find(ext);
+            if (it == icons.end())
+                it = icons.insert(ext, icon16(GetFileIcon(ext)));
+            child->setIcon(0, *it);
+        }
+        children.append(child);
+    }
+    FileSystem->FreeList(list);
     node->addChildren(children);
     if (children.isEmpty())
         node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
-    FileSystem->FreeList(list);
 }
 
-QString TFileTreeFrame::relativePath(QTreeWidgetItem *node) const
+QTreeWidgetItem *TFileTreeFrame::FindNode(const QString &relativePath) const
+{
+    QTreeWidgetItem *node = Dirs->topLevelItem(0);
+    const QStringList parts = relativePath.split(Platform::PathSeparator(), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (!node)
+            return nullptr;
+        QTreeWidgetItem *next = nullptr;
+        for (int i = 0; i < node->childCount() && !next; ++i)
+            if (node->child(i)->text(0) == part)
+                next = node->child(i);
+        node = next;
+    }
+    return node;
+}
+
+QString TFileTreeFrame::RelativePath(QTreeWidgetItem *node) const
 {
     QStringList parts;
     for (QTreeWidgetItem *n = node; n && n->parent(); n = n->parent())
         parts.prepend(n->text(0));
-    return parts.join(QLatin1Char('/'));
+    return parts.join(Platform::PathSeparator());
 }
 
 QString TFileTreeFrame::FullPath(QTreeWidgetItem *node) const
 {
-    const QString rel = relativePath(node);
+    const QString rel = RelativePath(node);
     return rel.isEmpty() ? RootPath : JoinPath(RootPath, rel);
 }
 
-QString TFileTreeFrame::SelectedPath() const
+bool TFileTreeFrame::IsFolder(QTreeWidgetItem *node) const
 {
-    QTreeWidgetItem *node = Dirs->currentItem();
-    return node ? relativePath(node) : QString();
+    return node && node->data(0, IsFolderRole).toBool();
 }
 
-void TFileTreeFrame::openNode(QTreeWidgetItem *node)
+QTreeWidgetItem *TFileTreeFrame::selectedNode() const
 {
+    QTreeWidgetItem *current = Dirs->currentItem();
+    if (current && current->isSelected())
+        return current;
+    const QList<QTreeWidgetItem *> nodes = Dirs->selectedItems();
+    return nodes.isEmpty() ? nullptr : nodes.first();
+}
+
+QList<QTreeWidgetItem *> TFileTreeFrame::selectedNodes() const { return Dirs->selectedItems(); }
+
+QString TFileTreeFrame::SelectedPath() const
+{
+    QTreeWidgetItem *node = selectedNode();
+    return node ? RelativePath(node) : QString();
+}
+
+QString TFileTreeFrame::SelectedFolder() const
+{
+    QTreeWidgetItem *node = selectedNode();
     if (!node)
+        return RootPath;
+    if (IsFolder(node))
+        return FullPath(node);
+    return FullPath(node->parent());
+}
+
+bool TFileTreeFrame::IsTreeKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers mods =
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Delete:
+    case Qt::Key_F2:
+    case Qt::Key_F5:
+        return mods == Qt::NoModifier;
+    case Qt::Key_X:
+    case Qt::Key_C:
+    case Qt::Key_V:
+        return mods == Qt::ControlModifier;
+    default:
+        return false;
+    }
+}
+
+void TFileTreeFrame::DirsKeyUp(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (!IsTreeKey(key, modifiers))
         return;
-    if (node->data(0, IsFolderRole).toBool()) {
-        node->setExpanded(!node->isExpanded());
+    Dialogs::Guard([&] {
+        switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            mnuOpenClick();
+            break;
+        case Qt::Key_Delete:
+            itmDeleteClick();
+            break;
+        case Qt::Key_F2:
+            itmRenameClick();
+            break;
+        case Qt::Key_F5:
+            Refresh();
+            break;
+        case Qt::Key_X:
+            itmCutClick();
+            break;
+        case Qt::Key_C:
+            itmCopyClick();
+            break;
+        case Qt::Key_V:
+            if (CopyContext().HasEntries())
+                itmPasteClick();
+            break;
+        }
+    });
+}
+
+void TFileTreeFrame::mnuOpenClick()
+{
+    if (!FileSystem)
+        return;
+    for (QTreeWidgetItem *node : selectedNodes()) {
+        if (IsFolder(node))
+            node->setExpanded(true);
+        else if (MainForm)
+            MainForm->OpenPage(FileSystem->AddRef(), FullPath(node));
+    }
+}
+
+void TFileTreeFrame::NewFileClick(const QString &pageKind)
+{
+    QString name;
+    if (!FileSystem || !Dialogs::InputQuery(Translate(QStringLiteral("ask_file_new")), name)
+        || name.isEmpty() || !MainForm)
+        return;
+    TOpenOptions options;
+    options.PageKind = pageKind.isEmpty() ? ExtractFileExt(name) : pageKind;
+    options.Create = true;
+    MainForm->OpenPage(FileSystem->AddRef(), JoinPath(SelectedFolder(), name), options);
+}
+
+void TFileTreeFrame::NewAddonFileClick()
+{
+    // The add-on that claims the typed name's extension provides the page.
+    NewFileClick(QString());
+}
+
+void TFileTreeFrame::itmNewFolderClick()
+{
+    QString name;
+    if (!FileSystem || !Dialogs::InputQuery(Translate(QStringLiteral("ask_new_folder")), name)
+        || name.isEmpty())
+        return;
+    if (FileSystem->CreateDir(JoinPath(SelectedFolder(), name)))
+        Refresh();
+}
+
+void TFileTreeFrame::itmRenameClick()
+{
+    QTreeWidgetItem *node = selectedNode();
+    if (!node || !FileSystem)
+        return;
+    const bool isRoot = node->parent() == nullptr;
+    const QString oldPath = withoutTrailingSeparator(FullPath(node));
+    const QString oldCaption = isRoot ? ExtractFileName(oldPath) : node->text(0);
+    const QString folder = parentFolder(oldPath);
+    QString newName = oldCaption;
+    if (!Dialogs::InputQuery(Translate(QStringLiteral("ask_rename")), newName)
+        || newName == oldCaption)
+        return;
+    // A name with a separator would move the entry elsewhere; a root has no name to change.
+    if (folder.isEmpty() || !IsSafeEntryName(newName)) {
+        Dialogs::Inform(TranslateFmt(QStringLiteral("file_nrenamed"), {oldCaption}));
         return;
     }
-    emit OpenFileRequested(FileSystem, FullPath(node));
+    const QString newPath = JoinPath(folder, newName);
+    const bool caseChangeOnly = !FileSystem->CaseSensitive
+                                && newName.compare(oldCaption, Qt::CaseInsensitive) == 0;
+    if (!caseChangeOnly && FileSystem->Exists(newPath)) {
+        Dialogs::Inform(TranslateFmt(QStringLiteral("ask_file_exists"), {newName}));
+        return;
+    }
+    if (!FileSystem->Rename(oldPath, newPath)) {
+        Dialogs::Inform(TranslateFmt(QStringLiteral("file_nrenamed"), {oldCaption}));
+        return;
+    }
+    if (isRoot) {
+        RootPath = newPath;
+        emit RootRenamed(newPath);
+    } else {
+        // The refresh then keeps the renamed node (and what was open below it) in view.
+        node->setText(0, newName);
+    }
+    Refresh();
+}
+
+void TFileTreeFrame::itmDeleteClick()
+{
+    const QList<QTreeWidgetItem *> nodes = selectedNodes();
+    if (nodes.isEmpty() || !FileSystem)
+        return;
+    if (Dialogs::Ask(Translate(QStringLiteral("ask_delete")), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    QStringList failed;
+    for (QTreeWidgetItem *node : nodes)
+        failed += DeleteTree(FileSystem, FullPath(node), IsFolder(node));
+    Refresh();
+    if (!failed.isEmpty())
+        Dialogs::Inform(TranslateFmt(QStringLiteral("files_ndeleted"),
+                                     {QStringLiteral("\n") + failed.join(QLatin1Char('\n'))}));
+}
+
+void TFileTreeFrame::copySelection(bool cut)
+{
+    const QList<QTreeWidgetItem *> nodes = selectedNodes();
+    if (nodes.isEmpty() || !FileSystem)
+        return;
+    TCopyContext &clipboard = CopyContext();
+    clipboard.Clear();
+    clipboard.Cut = cut;
+    clipboard.SourceFileSystem = FileSystem;
+    for (QTreeWidgetItem *node : nodes)
+        clipboard.Add(FullPath(node), IsFolder(node));
+}
+
+void TFileTreeFrame::itmCutClick() { copySelection(true); }
+
+void TFileTreeFrame::itmCopyClick() { copySelection(false); }
+
+void TFileTreeFrame::itmPasteClick()
+{
+    TCopyContext &clipboard = CopyContext();
+    if (!FileSystem || !clipboard.HasEntries())
+        return;
+    TFileSystemPlugin *source = clipboard.SourceFileSystem;
+    const bool cut = clipboard.Cut;
+    const QStringList failures = Paste(clipboard, FileSystem, SelectedFolder());
+    Refresh();
+    // A move also changed the panels that show its source.
+    if (cut && MainForm)
+        for (TFileTreeFrame *panel : MainForm->Workspaces)
+            if (panel != this && panel->FileSystem == source)
+                panel->Refresh();
+    showFailures(failures);
+}
+
+void TFileTreeFrame::showFailures(const QStringList &failures)
+{
+    if (!failures.isEmpty())
+        Dialogs::Inform(failures.join(QLatin1Char('\n')));
+}
+
+void TFileTreeFrame::mnuVelmoraJSClick()
+{
+    if (!FileSystem)
+        return;
+    const QStringList failures = PlaceVelmoraJS(FileSystem, SelectedFolder());
+    Refresh();
+    showFailures(failures);
+}
+
+void TFileTreeFrame::itmMakefileClick()
+{
+    if (!FileSystem)
+        return;
+    if (MainForm)
+        MainForm->BtnSaveAllClick();
+    TMakefileResult result;
+    try {
+        result = GenerateMakefile(FileSystem, RootPath);
+    } catch (const VelmoraError &e) {
+        Dialogs::ShowError(
+            FileTreeMessage("makefile_nwritten", "The Makefile could not be generated: %s",
+                            {e.message()}));
+        return;
+    }
+    Refresh();
+    const QString made =
+        result.MakefileWritten
+            ? FileTreeMessage("makefile_written", "Written: %s", {result.MakefileName})
+            : FileTreeMessage("makefile_kept", "Kept as it was: %s", {result.MakefileName});
+    const QString dep =
+        FileTreeMessage("makefile_dep_written", "Written: %s (%s sources, %s headers)",
+                        {result.DependencyFileName, QString::number(result.Sources),
+                         QString::number(result.Headers)});
+    Dialogs::Inform(made + QLatin1Char('\n') + dep);
+}
+
+void TFileTreeFrame::itmMakeCleanClick()
+{
+    if (FileSystem)
+        MakeRunner(SelectedFolder(), QStringLiteral("clean"), FileSystem);
+}
+
+void TFileTreeFrame::itmMakeClick()
+{
+    if (!FileSystem)
+        return;
+    QString target = g_lastMakeTarget;
+    if (!Dialogs::InputQuery(Translate(QStringLiteral("ask_make")), target))
+        return;
+    g_lastMakeTarget = target;
+    MakeRunner(SelectedFolder(), target, FileSystem);
+}
+
+void TFileTreeFrame::itmDelClassClick()
+{
+    if (!FileSystem)
+        return;
+    const auto answer = Dialogs::Ask(Translate(QStringLiteral("ask_clean_class")),
+                                     QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::No)
+        return;
+    DeleteByExtension(FileSystem, SelectedFolder(), QStringLiteral(".class"));
+    Refresh();
 }

@@ -1,9 +1,13 @@
-// The panel inside each workspace tab: a lazily listed tree of the folders and files below
-// one root folder of one file system.
+// The panel inside each workspace tab: a lazily listed tree of the folders and files below one
+// root folder of one file system, with the context menu of file operations and folder builds.
 #pragma once
 #include <QFrame>
+#include <QList>
 #include <QString>
+#include <functional>
 
+class QAction;
+class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TFileSystemPlugin;
@@ -17,19 +21,78 @@ public:
     TFileSystemPlugin *FileSystem = nullptr; // one reference owned
     QString RootPath;
     QTreeWidget *Dirs;
+    QMenu *Menu;
 
-    // Takes over the caller's reference and lists the root.
+    // Context menu, as the window description names its items.
+    QAction *mnuOpen;
+    QMenu *mnuNew, *itmNewForm;
+    QAction *itmNewFolder, *itmCpp, *itmText, *itmWeb, *itmJava;
+    QList<QAction *> AddonItems; // one per language add-on
+    QMenu *itmDatabase;
+    QAction *itmImportDAO;
+    QMenu *mnuJava;
+    QAction *itmJarBuild, *itmWarBuild, *mnuMaven, *itmDelClass;
+    QMenu *mnuCpp;
+    QAction *itmMakefile, *itmMakeClean, *itmMake;
+    QMenu *mnuWeb;
+    QAction *mnuVelmoraJS;
+    QAction *itmCut, *itmCopy, *itmPaste, *itmRename, *itmDelete, *mnuAtualizar;
+
+    // Runs make for a folder and target; RunMake unless a test puts something else here.
+    std::function<void(const QString &folder, const QString &target, TFileSystemPlugin *fs)>
+        MakeRunner;
+
+    // Releases the current file system and takes over the caller's reference to fs.
+    void SetFileSystem(TFileSystemPlugin *fs);
+    // Both at once, as a new workspace needs them.
     void SetFileSystem(TFileSystemPlugin *fs, const QString &root);
-    // Path of the selected node relative to the root; empty for the root node.
-    QString SelectedPath() const;
-    QString FullPath(QTreeWidgetItem *node) const;
+    // New root: the tree starts again from it, listed when the file system is connected.
+    void SetRoot(const QString &path);
+    // Lists everything again, keeping expanded folders and the selection where they still exist.
     void Refresh();
+    // The node reached from the root by the "/"-separated captions (exact case), or nullptr.
+    QTreeWidgetItem *FindNode(const QString &relativePath) const;
+    // Path of the selected node relative to the root; empty for the root node or no selection.
+    QString SelectedPath() const;
+    QString RelativePath(QTreeWidgetItem *node) const;
+    QString FullPath(QTreeWidgetItem *node) const;
+    bool IsFolder(QTreeWidgetItem *node) const;
+    // The folder the commands work in: the selected folder, a selected file's folder, else
+    // the root.
+    QString SelectedFolder() const;
+    // Enables the items that can act now; called before the menu shows.
+    void UpdateMenu();
+
+    // Command handlers.
+    void mnuOpenClick();
+    void NewFileClick(const QString &pageKind);
+    void NewAddonFileClick();
+    void itmNewFolderClick();
+    void itmRenameClick();
+    void itmDeleteClick();
+    void itmCutClick();
+    void itmCopyClick();
+    void itmPasteClick();
+    void mnuVelmoraJSClick();
+    void itmMakefileClick();
+    void itmMakeCleanClick();
+    void itmMakeClick();
+    void itmDelClassClick();
+    // The tree's own keys, which act when released.
+    void DirsKeyUp(int key, Qt::KeyboardModifiers modifiers);
+    static bool IsTreeKey(int key, Qt::KeyboardModifiers modifiers);
 
 signals:
-    void OpenFileRequested(TFileSystemPlugin *fs, const QString &fileName);
+    // The root node was renamed; the workspace tab shows the new folder.
+    void RootRenamed(const QString &newRoot);
 
 private:
+    void createMenu();
+    void translateCaptions();
     void listChildren(QTreeWidgetItem *node);
-    void openNode(QTreeWidgetItem *node);
-    QString relativePath(QTreeWidgetItem *node) const;
+    QTreeWidgetItem *makeRoot();
+    QTreeWidgetItem *selectedNode() const;
+    QList<QTreeWidgetItem *> selectedNodes() const;
+    void copySelection(bool cut);
+    void showFailures(const QStringList &failures);
 };

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "build/syntaxhighlighter.h"
 #include "files/filetree.h"
+#include "build/compiler.h"
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -353,8 +354,8 @@ TEST_F(UiFixture, UpdateMarksShowsOnlyTheOwnCheckersMarksOfTheOwnFile)
     EXPECT_TRUE(page->Editor->hasMarkAt(3, Img::Warning));
     EXPECT_FALSE(page->Editor->hasMarkAt(1, Img::Error));
     EXPECT_FALSE(page->Editor->hasMarkAt(4, Img::Error));
-    EXPECT_EQ(form->SyntaxView->toPlainText(),
-              "a.txt:2: error: broken\na.txt:3: warning: odd\nb.txt:1: error: elsewhere\n");
+    EXPECT_EQ(form->BuildPanel->LastSyntaxText,
+              "a.txt:2: error: broken\r\na.txt:3: warning: odd\r\nb.txt:1: error: elsewhere\r\n");
     // A second round replaces the marks instead of piling them up.
     page->UpdateMarks();
     EXPECT_EQ(page->Editor->marks().size(), 2);

@@ -1,0 +1,105 @@
+// The search behind find in files: walks a folder tree of any file system one directory entry
+// per step and collects every place where a text occurs, with its file, line and line text.
+#pragma once
+#include "files/FileSystem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringMatcher>
+
+#include <memory>
+
+struct TLineSelected {
+    QString FileName; // full name
+    QString LineText; // the whole line, as searched (lower case when case is ignored)
+    int Line = 0;     // 1-based
+
+    bool operator==(const TLineSelected &) const = default;
+};
+
+// A file or folder the walk could not read; the walk goes on without it.
+struct TSkippedFile {
+    QString FileName;
+    QString Message;
+
+    bool operator==(const TSkippedFile &) const = default;
+};
+
+// The extensions field when the setting is empty.
+QString DefaultFindExtensions();
+// "TXT|md" -> ".txt", ".md"; blank words add nothing.
+QStringList ParseExtensions(const QString &text);
+// Grid texts of a hit: "name.txt:12", and the line without surrounding blanks, tabs and CRs.
+QString HitCaption(const TLineSelected &hit);
+QString HitDisplayText(const TLineSelected &hit);
+
+// Finds every occurrence of one text in whole files: the bytes are decoded once and searched
+// with a skipping matcher; line numbers are counted only up to each hit. UTF-8 files are
+// searched as bytes, in place, when that gives the same hits as the decoded text.
+class TTextSearcher {
+public:
+    TTextSearcher(const QString &text, bool caseSensitive, const QString &encoding);
+    TTextSearcher(const TTextSearcher &) = delete;
+    TTextSearcher &operator=(const TTextSearcher &) = delete;
+
+    // Appends one hit per occurrence, overlapping ones and several in one line included.
+    // Raises VelmoraError when the bytes are not valid in the encoding.
+    void Search(const QByteArray &bytes, const QString &fileName, QList<TLineSelected> &hits);
+
+private:
+    void searchBytes(const char *haystack, qsizetype size, const QString &fileName,
+                     QList<TLineSelected> &hits) const;
+    void searchText(const QString &text, const QString &fileName, QList<TLineSelected> &hits) const;
+
+    QString m_text; // as searched
+    bool m_caseSensitive;
+    QString m_encoding;
+    bool m_byteSearch = false;
+    // Characters whose lower case is ASCII ('İ' -> "i̇", Kelvin sign -> "k") defeat the ASCII
+    // folding of the byte search; files holding one go through the decoded text instead.
+    bool m_needleFoldsFromWide = false;
+    QByteArray m_needle; // UTF-8, for the byte search
+    QStringMatcher m_textMatcher;
+};
+
+// The walk: Start lists the folder, each Step takes one directory entry (a sub-folder is
+// entered, a file with a wanted extension is read and searched), Run goes to the end.
+class TFindEngine {
+public:
+    TFindEngine() = default;
+    TFindEngine(const TFindEngine &) = delete;
+    TFindEngine &operator=(const TFindEngine &) = delete;
+    ~TFindEngine();
+
+    // fs is borrowed and must outlive the walk. Clears earlier results. False when there is
+    // nothing to walk: an empty text, or a folder that cannot be listed (noted in Skipped).
+    bool Start(TFileSystemPlugin *fs, const QString &folder, const QString &text,
+               const QStringList &extensions, bool caseSensitive, bool subFolders);
+    // One directory entry; false once the walk has ended.
+    bool Step();
+    void Run();
+    // Ends the walk at once; the results stay.
+    void Stop();
+    bool Running() const { return !Folders.isEmpty(); }
+
+    QStringList Extensions;        // ".txt", lower case
+    QList<TLineSelected> Hits;     // in the order found
+    QList<TSkippedFile> Skipped;   // in the order met
+    QList<TDirList> Folders;       // listings being walked, innermost last
+    QString WalkFolder;            // folder of the innermost listing
+    int Index = 0;                 // position in the innermost listing
+    int FilesSearched = 0;
+
+private:
+    void enter(const QString &folder);
+    void searchFile(const QString &fileName, qint64 size);
+
+    TFileSystemPlugin *m_fs = nullptr;
+    bool m_subFolders = true;
+    std::unique_ptr<TTextSearcher> m_searcher;
+    QStringList m_folderNames; // parallel to Folders
+    QList<int> m_parentIndex;  // where each parent listing goes on
+    QByteArray m_buffer;       // reused for every file
+};

@@ -1,0 +1,326 @@
+// The find-in-files window over TFindEngine: one directory entry per timer step, results in
+// a two-column grid.
+#include "app/findinfiles.h"
+#include "app/FormPrincipal.h"
+#include "app/dialogs.h"
+#include "app/dmIcons.h"
+#include "app/errors.h"
+#include "app/settings.h"
+#include "app/translate.h"
+#include "editors/codeeditor.h"
+#include "editors/editorbase.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QColor>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+QList<TFindInFilesForm *> &OpenWindows()
+{
+    static QList<TFindInFilesForm *> windows;
+    return windows;
+}
+} // namespace
+
+// The grid's rows: hits and skipped files in the order the walk met them.
+class TFindResultsModel : public QAbstractTableModel {
+public:
+    explicit TFindResultsModel(const TFindEngine &engine, QObject *parent)
+        : QAbstractTableModel(parent), m_engine(engine)
+    {
+    }
+
+    // Hit index, or -1 - skipped index.
+    int Item(int row) const { return m_rows.value(row, 0); }
+
+    void Reset()
+    {
+        beginResetModel();
+        m_rows.clear();
+        m_hits = m_skipped = 0;
+        endResetModel();
+    }
+
+    // Rows for what the engine found since the last call.
+    void Sync()
+    {
+        const int added = int(m_engine.Hits.size() - m_hits + m_engine.Skipped.size() - m_skipped);
+        if (added <= 0)
+            return;
+        beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size()) + added - 1);
+        for (; m_skipped < m_engine.Skipped.size(); ++m_skipped)
+            m_rows.append(-1 - m_skipped);
+        for (; m_hits < m_engine.Hits.size(); ++m_hits)
+            m_rows.append(m_hits);
+        endInsertRows();
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : 2;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return QVariant();
+        const int item = m_rows[index.row()];
+        if (item >= 0) {
+            const TLineSelected &hit = m_engine.Hits[item];
+            if (role == Qt::DisplayRole)
+                return index.column() == 0 ? HitCaption(hit) : HitDisplayText(hit);
+            if (role == Qt::ToolTipRole)
+                return hit.FileName;
+            return QVariant();
+        }
+        const TSkippedFile &skipped = m_engine.Skipped[-1 - item];
+        if (role == Qt::DisplayRole)
+            return index.column() == 0 ? ExtractFileName(skipped.FileName) : skipped.Message;
+        if (role == Qt::ToolTipRole)
+            return skipped.FileName + QLatin1Char('\n') + skipped.Message;
+        if (role == Qt::ForegroundRole)
+            return QColor(Qt::darkRed);
+        return QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QVariant();
+        return Translate(section == 0 ? QStringLiteral("file_name") : QStringLiteral("text"));
+    }
+
+private:
+    const TFindEngine &m_engine;
+    QList<int> m_rows;
+    qsizetype m_hits = 0, m_skipped = 0;
+};
+
+TFindInFilesForm::TFindInFilesForm(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    SetupForm(this);
+    OpenWindows().append(this);
+
+    auto named = [](auto *w, const char *name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+    PnlTop = named(new QWidget(this), "PnlTop");
+    LblText = new QLabel(PnlTop);
+    LblDir = new QLabel(PnlTop);
+    LblExt = new QLabel(PnlTop);
+    EdtText = named(new QLineEdit(PnlTop), "EdtText");
+    EdtDir = named(new QLineEdit(PnlTop), "EdtDir");
+    EdtExt = named(new QLineEdit(PnlTop), "EdtExt");
+    BtnOpen = named(new QPushButton(QStringLiteral("..."), PnlTop), "BtnOpen");
+    BtnFind = named(new QPushButton(PnlTop), "BtnFind");
+    ChkCaseS = named(new QCheckBox(PnlTop), "ChkCaseS");
+    ChkSubdir = named(new QCheckBox(PnlTop), "ChkSubdir");
+    ChkSubdir->setChecked(true);
+    DgFiles = named(new QTableView(this), "DgFiles");
+    Timer = new QTimer(this);
+    Timer->setInterval(5);
+
+    auto *top = new QGridLayout(PnlTop);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(LblText, 0, 0);
+    top->addWidget(EdtText, 0, 1, 1, 2);
+    top->addWidget(LblDir, 1, 0);
+    top->addWidget(EdtDir, 1, 1);
+    top->addWidget(BtnOpen, 1, 2);
+    top->addWidget(LblExt, 2, 0);
+    top->addWidget(EdtExt, 2, 1, 1, 2);
+    auto *checks = new QHBoxLayout;
+    checks->addWidget(ChkCaseS);
+    checks->addWidget(ChkSubdir);
+    checks->addStretch();
+    checks->addWidget(BtnFind);
+    top->addLayout(checks, 3, 0, 1, 3);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(PnlTop);
+    layout->addWidget(DgFiles, 1);
+
+    m_model = new TFindResultsModel(m_engine, this);
+    DgFiles->setModel(m_model);
+    DgFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DgFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    DgFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DgFiles->verticalHeader()->hide();
+    DgFiles->setWordWrap(false);
+
+    setWindowTitle(Translate(QStringLiteral("find_in_files")));
+    LblText->setText(Translate(QStringLiteral("find")));
+    LblDir->setText(Translate(QStringLiteral("directory")));
+    LblExt->setText(Translate(QStringLiteral("extensions")));
+    ChkCaseS->setText(Translate(QStringLiteral("case_sensitive")));
+    ChkSubdir->setText(Translate(QStringLiteral("search_subdirs")));
+    BtnFind->setText(Translate(QStringLiteral("find")));
+
+    const QString extensions = ReadSetting(QStringLiteral("find_extensions"));
+    EdtExt->setText(extensions.isEmpty() ? DefaultFindExtensions() : extensions);
+
+    connect(BtnOpen, &QPushButton::clicked, this, &TFindInFilesForm::BtnOpenClick);
+    connect(BtnFind, &QPushButton::clicked, this, &TFindInFilesForm::BtnFindClick);
+    connect(EdtText, &QLineEdit::returnPressed, this, &TFindInFilesForm::BtnFindClick);
+    connect(Timer, &QTimer::timeout, this, &TFindInFilesForm::TimerTimer);
+    connect(DgFiles, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &index) { DgFilesDblClick(index.row()); });
+    resize(640, 420);
+}
+
+TFindInFilesForm::~TFindInFilesForm()
+{
+    OpenWindows().removeAll(this);
+    Timer->stop();
+    m_engine.Stop();
+    saveExtensions();
+    if (m_fs && !(m_fsIsMainWindowDisk && !MainForm))
+        m_fs->Release();
+    m_fs = nullptr;
+}
+
+void TFindInFilesForm::SetFileSystem(TFileSystemPlugin *fs)
+{
+    if (fs == m_fs)
+        return;
+    m_engine.Stop();
+    Timer->stop();
+    PnlTop->setEnabled(true);
+    if (fs)
+        fs->AddRef();
+    if (m_fs)
+        m_fs->Release();
+    m_fs = fs;
+    m_fsIsMainWindowDisk = MainForm && fs == static_cast<TFileSystemPlugin *>(MainForm->LocalFileSystem);
+}
+
+void TFindInFilesForm::SetFolder(const QString &folder) { EdtDir->setText(folder); }
+
+void TFindInFilesForm::BtnOpenClick()
+{
+    const QString folder = Dialogs::Choose(2, EdtDir->text());
+    if (!folder.isEmpty())
+        EdtDir->setText(folder);
+}
+
+void TFindInFilesForm::BtnFindClick()
+{
+    if (m_engine.Running() || !m_fs)
+        return;
+    // An empty text would "occur" at every position of every file.
+    if (EdtText->text().isEmpty()) {
+        Dialogs::Inform(Translate(QStringLiteral("text_empty")));
+        return;
+    }
+    PnlTop->setEnabled(false);
+    m_model->Reset();
+    const bool started = m_engine.Start(m_fs, EdtDir->text(), EdtText->text(),
+                                        ParseExtensions(EdtExt->text()), ChkCaseS->isChecked(),
+                                        ChkSubdir->isChecked());
+    m_model->Sync();
+    if (started)
+        Timer->start();
+    else
+        finish();
+}
+
+void TFindInFilesForm::TimerTimer()
+{
+    const bool more = m_engine.Step();
+    m_model->Sync();
+    if (!more)
+        finish();
+}
+
+void TFindInFilesForm::finish()
+{
+    Timer->stop();
+    PnlTop->setEnabled(true);
+}
+
+void TFindInFilesForm::DgFilesDblClick(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const int item = m_model->Item(row);
+    if (item < 0) {
+        const TSkippedFile &skipped = m_engine.Skipped[-1 - item];
+        Dialogs::ShowError(skipped.FileName + QLatin1Char('\n') + skipped.Message);
+        return;
+    }
+    if (!MainForm || !m_fs)
+        return;
+    const TLineSelected hit = m_engine.Hits[item];
+    Dialogs::Guard([&] {
+        TEditorBaseFrame *page =
+            MainForm->OpenPage(m_fs->AddRef(), hit.FileName, TOpenOptions{true, 0, QString(), false});
+        if (page && page->Editor) {
+            page->Editor->setCaret(hit.Line, 1);
+            page->Editor->ensureLineVisible(hit.Line - 1);
+        }
+    });
+}
+
+void TFindInFilesForm::saveExtensions()
+{
+    if (m_extensionsSaved)
+        return;
+    m_extensionsSaved = true;
+    try {
+        WriteSetting(QStringLiteral("find_extensions"), EdtExt->text());
+    } catch (const VelmoraError &e) {
+        qWarning("find_extensions not saved: %s", qPrintable(e.message()));
+    }
+}
+
+void TFindInFilesForm::closeEvent(QCloseEvent *event)
+{
+    Timer->stop();
+    m_engine.Stop();
+    PnlTop->setEnabled(true);
+    QWidget::closeEvent(event);
+}
+
+void TFindInFilesForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    DgFiles->setColumnWidth(1, 145);
+    DgFiles->setColumnWidth(0, DgFiles->width() - 150);
+}
+
+void TFindInFilesForm::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous())
+        if (QWidget *owner = parentWidget())
+            move(owner->window()->frameGeometry().center() - rect().center());
+    QWidget::showEvent(event);
+}
+
+TFindInFilesForm *ShowFindInFiles(QWidget *mainWindow, TFileSystemPlugin *fs, const QString &folder)
+{
+    auto *form = new TFindInFilesForm(mainWindow);
+    form->SetFileSystem(fs);
+    form->SetFolder(folder);
+    form->show();
+    return form;
+}
+
+void DestroyFindInFilesWindows()
+{
+    // Deleting one removes it from the list.
+    while (!OpenWindows().isEmpty())
+        delete OpenWindows().last();
+}

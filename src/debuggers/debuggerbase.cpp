@@ -1,0 +1,168 @@
+// The debugger tool bar base: buttons, running/stopped state, session end, page list.
+#include "debuggers/debuggerbase.h"
+
+#include "app/FormPrincipal.h"
+#include "app/dialogs.h"
+#include "app/dmIcons.h"
+#include "app/platform.h"
+#include "app/process.h"
+#include "app/translate.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+TDebuggerBaseFrame::TInputQueryFn g_inputQuery;
+} // namespace
+
+TDebuggerBaseFrame::TDebuggerBaseFrame(QWidget *owner, TDebugOutput *output)
+    : QFrame(owner), m_output(output)
+{
+    setObjectName(QStringLiteral("TDebuggerBaseFrame"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    TblBase = new QToolBar(this);
+    TblBase->setObjectName(QStringLiteral("TblBase"));
+    TblBase->setIconSize(QSize(16, 16));
+    layout->addWidget(TblBase);
+
+    // Images of the 16-pixel list; the pause button has no hint.
+    BtnPause = addButton("BtnPause", 32, nullptr, &TDebuggerBaseFrame::BtnPauseClick);
+    BtnWatch = addButton("BtnWatch", 20, "watch", &TDebuggerBaseFrame::BtnWatchClick);
+    BtnSetValue = addButton("BtnSetValue", 15, "modify", &TDebuggerBaseFrame::BtnSetValueClick);
+    ToolButton2 = TblBase->addSeparator();
+    ToolButton2->setObjectName(QStringLiteral("ToolButton2"));
+    BtnRun = addButton("BtnRun", 23, "continue", &TDebuggerBaseFrame::BtnRunClick);
+    BtnStepOut = addButton("BtnStepOut", 24, "step_out", &TDebuggerBaseFrame::BtnStepOutClick);
+    BtnStepOver = addButton("BtnStepOver", 21, "step_over", &TDebuggerBaseFrame::BtnStepOverClick);
+    BtnStepIn = addButton("BtnStepIn", 22, "step_in", &TDebuggerBaseFrame::BtnStepInClick);
+    BtnStop = addButton("BtnStop", 33, "stop", &TDebuggerBaseFrame::BtnStopClick);
+
+    Process = new TProcess(this);
+    Process->setMergeChannels(true);
+    Timer = new QTimer(this);
+    Timer->setInterval(100);
+    connect(Timer, &QTimer::timeout, this, [this] {
+        if (!Busy())
+            Handle([this] { TimerTimer(); });
+    });
+}
+
+TDebuggerBaseFrame::~TDebuggerBaseFrame()
+{
+    Timer->stop();
+    if (Process->running())
+        Process->terminate();
+    // While the main window is being destroyed its panel may already be gone.
+    if (MainForm) {
+        EndOutput();
+        if (MainForm->Debugger == this)
+            MainForm->SetDebugger(nullptr);
+    }
+}
+
+QToolButton *TDebuggerBaseFrame::addButton(const char *name, int image, const char *hintKey,
+                                           void (TDebuggerBaseFrame::*handler)())
+{
+    auto *button = new QToolButton(TblBase);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoRaise(true);
+    if (dataIcons())
+        button->setIcon(dataIcons()->Icons16x16->Icon(image));
+    if (hintKey)
+        button->setToolTip(Translate(QString::fromLatin1(hintKey)));
+    TblBase->addWidget(button);
+    connect(button, &QToolButton::clicked, this,
+            [this, handler] { Handle([this, handler] { (this->*handler)(); }); });
+    return button;
+}
+
+bool TDebuggerBaseFrame::BelongsToSourceRoot(const QString &fileName) const
+{
+    return fileName.startsWith(SourceRoot, Platform::LocalCaseSensitive() ? Qt::CaseSensitive
+                                                                          : Qt::CaseInsensitive);
+}
+
+void TDebuggerBaseFrame::SetRunning(bool running)
+{
+    for (QToolButton *button : {BtnWatch, BtnSetValue, BtnRun, BtnStepOut, BtnStepOver, BtnStepIn})
+        button->setEnabled(!running);
+    BtnPause->setEnabled(running);
+}
+
+void TDebuggerBaseFrame::AddBreakpoint(const QString &, int, const QString &) {}
+
+void TDebuggerBaseFrame::RemoveBreakpoint(const QString &, int) {}
+
+bool TDebuggerBaseFrame::SendKey(char key)
+{
+    return Process->running() && Process->write(QByteArray(1, key));
+}
+
+void TDebuggerBaseFrame::SetInputQueryHandler(TInputQueryFn fn) { g_inputQuery = std::move(fn); }
+
+bool TDebuggerBaseFrame::InputQuery(const QString &caption, const QString &prompt, QString &value)
+{
+    if (g_inputQuery)
+        return g_inputQuery(caption, prompt, value);
+    bool ok = false;
+    const QString text = QInputDialog::getText(MainForm, caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = text;
+    return ok;
+}
+
+void TDebuggerBaseFrame::StartOutput(const QString &firstLine)
+{
+    if (MainForm)
+        MainForm->ShowBuildPanel(true);
+    if (m_output)
+        m_output->StartExternal();
+    m_external = true;
+    AddOutput(firstLine);
+}
+
+void TDebuggerBaseFrame::AddOutput(const QString &text)
+{
+    if (m_output && m_external && !text.isEmpty())
+        m_output->AddOutput(text);
+}
+
+void TDebuggerBaseFrame::EndOutput()
+{
+    if (m_external && m_output)
+        m_output->EndExternal();
+    m_external = false;
+}
+
+void TDebuggerBaseFrame::DetachAndFree()
+{
+    Timer->stop();
+    if (MainForm && MainForm->Debugger == this) {
+        MainForm->SetPagesReadOnly(false);
+        EndOutput();
+        MainForm->ShowBuildPanel(false);
+        MainForm->SetDebugger(nullptr);
+    }
+    deleteLater();
+}
+
+void TDebuggerBaseFrame::Handle(const std::function<void()> &handler)
+{
+    QPointer<TDebuggerBaseFrame> self(this);
+    ++m_busy;
+    Dialogs::Guard(handler);
+    if (self)
+        --m_busy;
+}
+
+QList<TEditorBaseFrame *> &CppPages()
+{
+    static QList<TEditorBaseFrame *> pages;
+    return pages;
+}

@@ -1,0 +1,99 @@
+// The tool bar every debugger front end shows in the main window while a program is being
+// debugged, the breakpoint hand-over from the editor pages, and the C/C++ page list.
+#pragma once
+#include <QFrame>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QAction;
+class TProcess;
+class TEditorBaseFrame;
+
+// Where a debugger writes its dialogue: the build output panel, which the debugger borrows
+// between StartExternal and EndExternal. Must outlive the debugger frames it is given to.
+struct TDebugOutput {
+    virtual ~TDebugOutput() = default;
+    virtual void StartExternal() = 0;
+    virtual void AddOutput(const QString &text) = 0;
+    virtual void EndExternal() = 0;
+};
+
+class TDebuggerBaseFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit TDebuggerBaseFrame(QWidget *owner, TDebugOutput *output = nullptr);
+    // Ends a debugger process that still runs and leaves the main window's tool bar.
+    ~TDebuggerBaseFrame() override;
+
+    QToolBar *TblBase;
+    QToolButton *BtnPause, *BtnWatch, *BtnSetValue, *BtnRun, *BtnStepOut, *BtnStepOver,
+        *BtnStepIn, *BtnStop;
+    QAction *ToolButton2; // the separator
+    TProcess *Process;
+    QTimer *Timer;
+
+    // The folder the debugger works in, ending in a separator; breakpoints of files outside
+    // it are not sent. Empty: every file belongs.
+    QString SourceRoot;
+    // FileName lies below SourceRoot (case as the local disk compares names).
+    bool BelongsToSourceRoot(const QString &fileName) const;
+
+    // Running: only pause and stop are usable; stopped: watch, set value, continue, steps.
+    virtual void SetRunning(bool running);
+    virtual void AddBreakpoint(const QString &fileName, int line, const QString &sourceText);
+    virtual void RemoveBreakpoint(const QString &fileName, int line);
+    // A key typed into the output panel, for the debugged program; false when nothing runs
+    // that could take it.
+    virtual bool SendKey(char key);
+
+    // Button and timer handlers; errors they raise reach the user in an error box.
+    virtual void BtnPauseClick() {}
+    virtual void BtnWatchClick() {}
+    virtual void BtnSetValueClick() {}
+    virtual void BtnRunClick() {}
+    virtual void BtnStepOutClick() {}
+    virtual void BtnStepOverClick() {}
+    virtual void BtnStepInClick() {}
+    virtual void BtnStopClick() {}
+    virtual void TimerTimer() {}
+
+    TDebugOutput *Output() const { return m_output; }
+    void SetOutput(TDebugOutput *output) { m_output = output; }
+
+    // One line of input from the user (caption, prompt, preset value); false when cancelled.
+    // Tests replace the dialog; an empty function restores it.
+    using TInputQueryFn =
+        std::function<bool(const QString &caption, const QString &prompt, QString &value)>;
+    static void SetInputQueryHandler(TInputQueryFn fn);
+    static bool InputQuery(const QString &caption, const QString &prompt, QString &value);
+
+protected:
+    // Shows the output panel and takes it over.
+    void StartOutput(const QString &firstLine);
+    void AddOutput(const QString &text);
+    // Gives the panel back (once).
+    void EndOutput();
+    // The end of a debugging session: the main window gets its pages and tool bar back,
+    // and the frame goes.
+    void DetachAndFree();
+    // Runs a handler so that an error reaches the user, and no timer tick runs in between
+    // (a handler may open a dialog, and the tick could end the session under it).
+    void Handle(const std::function<void()> &handler);
+    bool Busy() const { return m_busy > 0; }
+
+private:
+    QToolButton *addButton(const char *name, int image, const char *hintKey,
+                           void (TDebuggerBaseFrame::*handler)());
+
+    TDebugOutput *m_output = nullptr;
+    bool m_external = false;
+    int m_busy = 0;
+};
+
+// The pages whose breakpoints go to the gdb front end: the C/C++ pages and the designer pages
+// whose forms run as C++; each page adds itself when created and removes itself when destroyed.
+QList<TEditorBaseFrame *> &CppPages();

@@ -1,0 +1,218 @@
+// The find-and-replace window on a page's editor and the find-in-files window over the local
+// disk, driven as a user would on the offscreen platform.
+#include "ui/uifixture.h"
+#include "app/FrmFind.h"
+#include "app/findinfiles.h"
+#include "app/translate.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+// The selection as "from-to" in (line, index) terms of the editor.
+QString Selection(TCodeEditor *editor)
+{
+    int l1, i1, l2, i2;
+    editor->getSelection(&l1, &i1, &l2, &i2);
+    return QStringLiteral("%1:%2-%3:%4").arg(l1).arg(i1).arg(l2).arg(i2);
+}
+
+} // namespace
+
+class FindFixture : public UiFixture {
+protected:
+    // A page showing text, and the find window on its editor.
+    TCodeEditor *openWithFind(const QByteArray &text)
+    {
+        createForm();
+        write("f.txt", text);
+        TEditorBaseFrame *page = open("f.txt");
+        EXPECT_NE(page, nullptr);
+        CreateFormFind(form.get());
+        FormFind->ShowFor(page->Editor);
+        return page->Editor;
+    }
+};
+
+TEST_F(FindFixture, TheFirstSearchRunsFromTheBeginningAndTheNextGoesOnAfterTheHit)
+{
+    TCodeEditor *editor = openWithFind("abc x\nabc y abc\n");
+    editor->setCaret(2, 8); // past the second hit: the first search must not start here
+    FormFind->EdtText->setText("abc");
+    ASSERT_TRUE(FormFind->rdbStart->isChecked());
+
+    FormFind->BtnSearch->click();
+    EXPECT_EQ(Selection(editor), "0:0-0:3");
+    EXPECT_TRUE(FormFind->rdbSelecion->isChecked());
+    FormFind->BtnSearch->click();
+    EXPECT_EQ(Selection(editor), "1:0-1:3");
+    FormFind->BtnSearch->click();
+    EXPECT_EQ(Selection(editor), "1:6-1:9");
+    EXPECT_TRUE(messages.empty());
+
+    // Showing the window again starts from the beginning once more.
+    FormFind->hide();
+    FormFind->ShowFor(editor);
+    EXPECT_TRUE(FormFind->rdbStart->isChecked());
+    FormFind->BtnSearch->click();
+    EXPECT_EQ(Selection(editor), "0:0-0:3");
+}
+
+TEST_F(FindFixture, EnterInEitherEditSearchesAndNeverReplacesAndEscapeCloses)
+{
+    TCodeEditor *editor = openWithFind("foo foo\n");
+    FormFind->EdtText->setText("foo");
+    FormFind->EdtSubst->setText("bar");
+    QTest::keyClick(FormFind->EdtSubst, Qt::Key_Return);
+    EXPECT_EQ(editor->text(), "foo foo\n");
+    EXPECT_EQ(Selection(editor), "0:0-0:3");
+    QTest::keyClick(FormFind->EdtText, Qt::Key_Return);
+    EXPECT_EQ(Selection(editor), "0:4-0:7");
+    EXPECT_EQ(editor->text(), "foo foo\n");
+    EXPECT_TRUE(messages.empty());
+
+    QTest::keyClick(FormFind->EdtText, Qt::Key_Escape);
+    EXPECT_FALSE(FormFind->isVisible());
+}
+
+TEST_F(FindFixture, ReplaceReportsWhatItCannotDo)
+{
+    TCodeEditor *editor = openWithFind("Foo foo\n");
+    FormFind->chkRepAll->setChecked(true);
+    FormFind->EdtSubst->setText("bar");
+
+    FormFind->EdtText->setText("zzz");
+    FormFind->BtnSubst->click();
+    FormFind->EdtText->setText("");
+    FormFind->BtnSubst->click();
+    ASSERT_FALSE(Translate("text_nfound").isEmpty());
+    EXPECT_EQ(messages, (std::vector<QString>{Translate("text_nfound"), Translate("text_empty")}));
+    EXPECT_EQ(editor->text(), "Foo foo\n");
+
+    // Ignoring case, from the beginning, every occurrence goes in one step.
+    messages.clear();
+    FormFind->rdbStart->setChecked(true);
+    FormFind->EdtText->setText("foo");
+    FormFind->BtnSubst->click();
+    EXPECT_EQ(editor->text(), "bar bar\n");
+    EXPECT_TRUE(messages.empty());
+    editor->undo();
+    EXPECT_EQ(editor->text(), "Foo foo\n");
+
+    // Matching case and replacing one hit at a time.
+    FormFind->chkRepAll->setChecked(false);
+    FormFind->chkCase->setChecked(true);
+    FormFind->rdbStart->setChecked(true);
+    FormFind->BtnSubst->click();
+    EXPECT_EQ(editor->text(), "Foo bar\n");
+}
+
+TEST_F(FindFixture, AClosedPagesEditorIsNeverSearched)
+{
+    openWithFind("abc\n");
+    FormFind->EdtText->setText("zzz");
+    ASSERT_EQ(form->CloseTab(1, true), 6);
+    EXPECT_TRUE(FormFind->Target.isNull());
+    FormFind->BtnSearch->click();
+    FormFind->BtnSubst->click();
+    EXPECT_TRUE(messages.empty()); // neither "not found" nor anything else: nothing ran
+
+    write("g.txt", "abc\n");
+    TEditorBaseFrame *page = open("g.txt");
+    FormFind->ShowFor(page->Editor);
+    TCodeEditor other;
+    FormFind->ForgetEditor(&other); // another editor: nothing changes
+    EXPECT_EQ(FormFind->Target, page->Editor);
+    FormFind->ForgetEditor(page->Editor);
+    EXPECT_TRUE(FormFind->Target.isNull());
+}
+
+class FindInFilesFixture : public UiFixture {
+protected:
+    void TearDown() override
+    {
+        DestroyFindInFilesWindows();
+        UiFixture::TearDown();
+    }
+    // Starts the search and lets the timer run the walk to its end.
+    void search(TFindInFilesForm *w, const QString &text)
+    {
+        w->EdtText->setText(text);
+        w->BtnFind->click();
+        ASSERT_TRUE(QTest::qWaitFor([w] { return w->PnlTop->isEnabled(); }, 5000));
+    }
+    int rowOf(TFindInFilesForm *w, const QString &caption)
+    {
+        auto *model = w->DgFiles->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 0).data().toString() == caption)
+                return r;
+        return -1;
+    }
+};
+
+TEST_F(FindInFilesFixture, DoubleClickOnAHitOpensItsFileAtItsLine)
+{
+    createForm();
+    write("src/a.txt", "one\ntwo\n  three needle  \n");
+    write("src/sub/b.txt", "needle\n");
+    write("src/bad.txt", "needle \xff\n");
+    const int refs = form->LocalFileSystem->RefCount;
+    TFindInFilesForm *w = ShowFindInFiles(form.get(), form->LocalFileSystem, path("src"));
+    EXPECT_EQ(form->LocalFileSystem->RefCount, refs + 1);
+    search(w, "needle");
+
+    auto *model = w->DgFiles->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), Translate("file_name"));
+    const int hit = rowOf(w, "a.txt:3");
+    ASSERT_GE(hit, 0);
+    EXPECT_EQ(model->index(hit, 1).data().toString(), "three needle");
+    EXPECT_GE(rowOf(w, "b.txt:1"), 0);
+    const int bad = rowOf(w, "bad.txt");
+    ASSERT_GE(bad, 0);
+    EXPECT_FALSE(model->index(bad, 1).data().toString().isEmpty());
+
+    const QRect cell = w->DgFiles->visualRect(model->index(hit, 0));
+    QTest::mouseClick(w->DgFiles->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(w->DgFiles->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(form->Pages.size(), 2);
+    TEditorBaseFrame *page = form->Pages[1];
+    EXPECT_EQ(page->FileName, path("src/a.txt"));
+    EXPECT_EQ(page->FileSystem, form->LocalFileSystem);
+    EXPECT_EQ(page->Editor->caretLine(), 3);
+    EXPECT_EQ(page->Editor->caretColumn(), 1);
+
+    // The skipped file says why instead of opening.
+    w->DgFilesDblClick(bad);
+    EXPECT_EQ(form->Pages.size(), 2);
+    EXPECT_EQ(messages.size(), 1u);
+
+    // The page keeps its reference; the window gives its own back when it goes.
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form->LocalFileSystem->RefCount, refs + 1);
+}
+
+TEST_F(FindInFilesFixture, TheExtensionsAreKeptForTheNextWindow)
+{
+    createForm();
+    TFindInFilesForm *w = ShowFindInFiles(form.get(), form->LocalFileSystem, path(""));
+    EXPECT_EQ(w->EdtExt->text(), DefaultFindExtensions());
+    write("x/n.MD", "find me\n");
+    write("x/n.cpp", "find me\n");
+    w->EdtExt->setText("TXT|md");
+    search(w, "FIND");
+    EXPECT_EQ(w->DgFiles->model()->rowCount(), 1);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ReadSetting("find_extensions"), "TXT|md");
+
+    TFindInFilesForm *next = ShowFindInFiles(form.get(), form->LocalFileSystem, path(""));
+    EXPECT_EQ(next->EdtExt->text(), "TXT|md");
+}

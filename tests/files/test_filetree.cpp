@@ -1,0 +1,498 @@
+// The workspace file tree in a real main window: listing, refresh, keys, menu and commands.
+#include "../ui/uifixture.h"
+#include "addons/AddonsLanguage.h"
+#include "app/errors.h"
+#include "app/translate.h"
+#include "files/dmfiletree.h"
+#include "files/filetree.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <optional>
+
+namespace {
+
+using Prompt = std::pair<QString, QString>; // the prompt and the default of an input box
+
+// The local disk with entries that refuse to be deleted or read, for the failures a root
+// user's disk will not produce.
+class TStubbornDisk : public TFilePlugin {
+public:
+    QStringList Undeletable, Unreadable;
+    bool Delete(const QString &name) override
+    {
+        return !Undeletable.contains(name) && TFilePlugin::Delete(name);
+    }
+    std::unique_ptr<TStream> OpenFile(const QString &name, int mode) override
+    {
+        if (mode == fmOpenRead && Unreadable.contains(name))
+            throw VelmoraError(name + ": Permission denied");
+        return TFilePlugin::OpenFile(name, mode);
+    }
+};
+
+class FileTreeUi : public UiFixture {
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        // Start-up restores one workspace; let it be the scratch folder, not the home folder.
+        WriteSetting("tabs", m_files.path());
+        // Answers to input boxes, in order; nullopt cancels (so does an empty queue).
+        Dialogs::SetInputHandler([this](const QString &prompt, QString &value) {
+            prompts.push_back({prompt, value});
+            if (inputs.empty() || !inputs.front()) {
+                if (!inputs.empty())
+                    inputs.pop_front();
+                return false;
+            }
+            value = *inputs.front();
+            inputs.pop_front();
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        CopyContext().Clear();
+        Dialogs::SetInputHandler({});
+        UiFixture::TearDown();
+    }
+    // A workspace tab on Rel, made the active one, as the Add tab command makes it.
+    TFileTreeFrame *workspace(const QString &rel, TFileSystemPlugin *fs = nullptr)
+    {
+        if (!form) {
+            createForm();
+            form->show();
+        }
+        QDir().mkpath(path(rel));
+        form->AddWorkspace(fs ? fs : form->LocalFileSystem->AddRef(), path(rel));
+        form->Trees->setCurrentIndex(form->Trees->count() - 1);
+        return form->Workspaces.last();
+    }
+    static QStringList captions(QTreeWidgetItem *node)
+    {
+        QStringList out;
+        for (int i = 0; node && i < node->childCount(); ++i)
+            out << node->child(i)->text(0);
+        return out;
+    }
+    static void select(TFileTreeFrame *panel, const QStringList &rels)
+    {
+        panel->Dirs->clearSelection();
+        for (const QString &rel : rels) {
+            QTreeWidgetItem *node = panel->FindNode(rel);
+            ASSERT_NE(node, nullptr) << rel.toStdString();
+            if (rel == rels.first())
+                panel->Dirs->setCurrentItem(node, 0, QItemSelectionModel::NoUpdate);
+            node->setSelected(true);
+        }
+    }
+    static QStringList selectedPaths(TFileTreeFrame *panel)
+    {
+        QStringList out;
+        for (QTreeWidgetItem *node : panel->Dirs->selectedItems())
+            out << panel->RelativePath(node);
+        out.sort();
+        return out;
+    }
+    static QImage image(const QIcon &icon) { return icon.pixmap(16, 16).toImage(); }
+
+    std::deque<std::optional<QString>> inputs;
+    std::vector<Prompt> prompts;
+};
+
+} // namespace
+
+TEST_F(FileTreeUi, FoldersComeFirstAndAreListedWhenExpanded)
+{
+    write("proj/b.txt", "b");
+    write("proj/a.cpp", "a");
+    write("proj/c/deep/x.txt", "x");
+    QDir().mkpath(path("proj/A"));
+    write("proj/.hidden", "h");
+    TFileTreeFrame *panel = workspace("proj");
+
+    QTreeWidgetItem *root = panel->Dirs->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), "proj");
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_EQ(captions(root), QStringList({"A", "c", "a.cpp", "b.txt"}));
+
+    QTreeWidgetItem *c = panel->FindNode("c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->childCount(), 0); // not listed before it is opened
+    EXPECT_EQ(c->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    c->setExpanded(true);
+    EXPECT_EQ(captions(c), QStringList({"deep"}));
+    EXPECT_EQ(panel->FullPath(panel->FindNode("c/deep")), path("proj/c/deep"));
+    EXPECT_EQ(panel->FindNode("C"), nullptr); // captions compare exactly
+
+    TImageList *icons = dataIcons()->Icons16x16;
+    EXPECT_EQ(image(panel->FindNode("a.cpp")->icon(0)), icons->Pixmap(Img::Cpp).toImage());
+    EXPECT_EQ(image(panel->FindNode("b.txt")->icon(0)), icons->Pixmap(Img::Text).toImage());
+    EXPECT_EQ(image(c->icon(0)), icons->Pixmap(Img::LocalDisk).toImage());
+}
+
+TEST_F(FileTreeUi, RefreshKeepsExpandedFoldersAndTheSelection)
+{
+    write("proj/b.txt", "b");
+    write("proj/gone.txt", "g");
+    write("proj/c/deep/x.txt", "x");
+    TFileTreeFrame *panel = workspace("proj");
+    panel->FindNode("c")->setExpanded(true);
+    panel->FindNode("c/deep")->setExpanded(true);
+    select(panel, {"c/deep/x.txt", "b.txt", "gone.txt"});
+
+    write("proj/c/new.txt", "n");
+    QFile::remove(path("proj/gone.txt"));
+    QTest::keyClick(panel->Dirs, Qt::Key_F5);
+
+    EXPECT_EQ(captions(panel->Dirs->topLevelItem(0)), QStringList({"c", "b.txt"}));
+    ASSERT_NE(panel->FindNode("c/deep"), nullptr);
+    EXPECT_TRUE(panel->FindNode("c")->isExpanded());
+    EXPECT_TRUE(panel->FindNode("c/deep")->isExpanded());
+    EXPECT_EQ(captions(panel->FindNode("c")), QStringList({"deep", "new.txt"}));
+    EXPECT_EQ(selectedPaths(panel), QStringList({"b.txt", "c/deep/x.txt"}));
+    EXPECT_EQ(panel->SelectedPath(), "c/deep/x.txt");
+}
+
+TEST_F(FileTreeUi, TreeKeysActWhenReleased)
+{
+    write("proj/a.txt", "a");
+    write("proj/dir/b.txt", "b");
+    TFileTreeFrame *panel = workspace("proj");
+    const struct {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::function<bool()> acted;
+    } cases[] = {
+        {"Delete asks first", Qt::Key_Delete, Qt::NoModifier,
+         [&] { return !questions.empty() && questions.back() == Translate("ask_delete"); }},
+        {"F2 asks for the new name", Qt::Key_F2, Qt::NoModifier,
+         [&] {
+             return !prompts.empty() && prompts.back() == Prompt(Translate("ask_rename"), "a.txt");
+         }},
+        {"Enter opens the file", Qt::Key_Return, Qt::NoModifier,
+         [&] { return form->Pages.size() == 2; }},
+        {"Ctrl+C copies", Qt::Key_C, Qt::ControlModifier,
+         [&] { return CopyContext().HasEntries() && !CopyContext().Cut; }},
+        {"Ctrl+X cuts", Qt::Key_X, Qt::ControlModifier,
+         [&] { return CopyContext().HasEntries() && CopyContext().Cut; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CopyContext().Clear();
+        questions.clear();
+        prompts.clear();
+        select(panel, {"a.txt"});
+        panel->Dirs->setFocus();
+        QTest::keyPress(panel->Dirs, c.key, c.mods);
+        EXPECT_FALSE(c.acted()) << "acted on the press";
+        QTest::keyRelease(panel->Dirs, c.key, c.mods);
+        EXPECT_TRUE(c.acted()) << "did not act on the release";
+    }
+    EXPECT_TRUE(exists("proj/a.txt")); // the delete question was answered No
+
+    // Ctrl+V pastes only what is on the clipboard, once, into the selected folder.
+    select(panel, {"a.txt"});
+    QTest::keyClick(panel->Dirs, Qt::Key_C, Qt::ControlModifier);
+    panel->FindNode("dir")->setExpanded(true);
+    select(panel, {"dir/b.txt"}); // a file: its folder receives
+    QTest::keyClick(panel->Dirs, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(read("proj/dir/a.txt"), "a");
+    EXPECT_NE(panel->FindNode("dir/a.txt"), nullptr);
+    QFile::remove(path("proj/dir/a.txt"));
+    QTest::keyClick(panel->Dirs, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_FALSE(exists("proj/dir/a.txt"));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FileTreeUi, RenamingTheRootKeepsTheWorkspaceWorking)
+{
+    write("proj/main.c", "int main(void) { return 0; }\n");
+    TFileTreeFrame *panel = workspace("proj");
+    QString announced;
+    QObject::connect(panel, &TFileTreeFrame::RootRenamed, [&](const QString &r) { announced = r; });
+    select(panel, {""});
+    inputs = {QString("renamed")};
+    panel->itmRenameClick();
+
+    EXPECT_EQ(prompts.back().second, "proj");
+    EXPECT_TRUE(exists("renamed/main.c"));
+    EXPECT_EQ(panel->RootPath, path("renamed"));
+    EXPECT_EQ(announced, path("renamed"));
+    EXPECT_EQ(form->CurrentFolder(), path("renamed"));
+    const int tab = form->Trees->indexOf(panel);
+    EXPECT_EQ(form->Trees->tabText(tab), "renamed");
+    EXPECT_EQ(form->Trees->tabToolTip(tab), path("renamed"));
+    EXPECT_EQ(panel->Dirs->topLevelItem(0)->text(0), "renamed");
+
+    select(panel, {"main.c"});
+    panel->mnuOpenClick();
+    ASSERT_EQ(form->Pages.size(), 2);
+    EXPECT_EQ(form->Pages[1]->FileName, path("renamed/main.c"));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FileTreeUi, RenameRefusesTakenAndMisleadingNames)
+{
+    write("proj/a.txt", "a");
+    write("proj/b.txt", "b");
+    write("proj/sub/keep", "k");
+    TFileTreeFrame *panel = workspace("proj");
+    const struct {
+        const char *what;
+        QString name;
+        QString message;
+    } cases[] = {
+        {"a name that is taken", "b.txt", TranslateFmt("ask_file_exists", {"b.txt"})},
+        {"a name with a separator", "sub/a.txt", TranslateFmt("file_nrenamed", {"a.txt"})},
+        {"the parent folder's name", "..", TranslateFmt("file_nrenamed", {"a.txt"})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        select(panel, {"a.txt"});
+        inputs = {c.name};
+        panel->itmRenameClick();
+        EXPECT_EQ(messages, std::vector<QString>({c.message}));
+        EXPECT_EQ(read("proj/a.txt"), "a");
+        EXPECT_EQ(read("proj/b.txt"), "b");
+        EXPECT_FALSE(exists("proj/sub/a.txt"));
+    }
+    select(panel, {"a.txt"});
+    inputs = {QString("c.txt")};
+    panel->itmRenameClick();
+    EXPECT_TRUE(exists("proj/c.txt"));
+    EXPECT_EQ(panel->SelectedPath(), "c.txt"); // the renamed entry stays selected
+}
+
+TEST_F(FileTreeUi, DeleteListsWhatCouldNotBeDeleted)
+{
+    write("proj/dir/locked.txt", "l");
+    write("proj/dir/free.txt", "f");
+    write("proj/other.txt", "o");
+    auto *disk = new TStubbornDisk;
+    disk->Undeletable << path("proj/dir/locked.txt");
+    TFileTreeFrame *panel = workspace("proj", disk);
+    select(panel, {"dir", "other.txt"});
+
+    answers = {QMessageBox::Yes};
+    panel->itmDeleteClick();
+
+    const QString kept = "\n" + path("proj/dir/locked.txt") + "\n" + path("proj/dir");
+    EXPECT_EQ(messages, std::vector<QString>({TranslateFmt("files_ndeleted", {kept})}));
+    EXPECT_TRUE(exists("proj/dir/locked.txt"));
+    EXPECT_FALSE(exists("proj/dir/free.txt"));
+    EXPECT_FALSE(exists("proj/other.txt"));
+    EXPECT_EQ(captions(panel->Dirs->topLevelItem(0)), QStringList({"dir"}));
+}
+
+TEST_F(FileTreeUi, CutAndPasteBetweenWorkspacesOfTwoFileSystems)
+{
+    write("one/dir/a.txt", "A");
+    write("one/dir/secret.txt", "S");
+    QDir().mkpath(path("two"));
+    auto *disk = new TStubbornDisk;
+    disk->Unreadable << path("one/dir/secret.txt");
+    TFileTreeFrame *one = workspace("one", disk);
+    TFileTreeFrame *two = workspace("two");
+    select(one, {"dir"});
+    one->itmCutClick();
+    two->UpdateMenu();
+    EXPECT_TRUE(two->itmPaste->isEnabled());
+    two->itmPasteClick();
+
+    EXPECT_EQ(read("two/dir/a.txt"), "A");
+    EXPECT_FALSE(exists("two/dir/secret.txt"));
+    EXPECT_TRUE(exists("one/dir/secret.txt"));
+    EXPECT_FALSE(exists("one/dir/a.txt"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], path("two/dir/secret.txt") + "=" + path("one/dir/secret.txt")
+                               + ": Permission denied");
+    // Both panels show the move; the clipboard is spent.
+    EXPECT_NE(two->FindNode("dir"), nullptr);
+    one->FindNode("dir")->setExpanded(true);
+    EXPECT_EQ(captions(one->FindNode("dir")), QStringList({"secret.txt"}));
+    two->UpdateMenu();
+    EXPECT_FALSE(two->itmPaste->isEnabled());
+}
+
+TEST_F(FileTreeUi, TheClipboardEmptiesWhenItsWorkspaceGoes)
+{
+    write("one/a.txt", "a");
+    workspace("two");
+    TFileTreeFrame *one = workspace("one", new TFilePlugin);
+    select(one, {"a.txt"});
+    one->itmCopyClick();
+    ASSERT_TRUE(CopyContext().HasEntries());
+    answers = {QMessageBox::Yes};
+    form->RmvTabClick(); // the active tab: "one"
+    EXPECT_FALSE(CopyContext().HasEntries());
+}
+
+TEST_F(FileTreeUi, MenuItemsAreTranslatedAndEnabledAsTheyCanAct)
+{
+    AddonList().append(new TPrLanguage{"Pascal", {".pas"}, QString(), -2});
+    write("proj/a.txt", "a");
+    TFileTreeFrame *panel = workspace("proj");
+    delete AddonList().takeLast();
+
+    panel->Dirs->clearSelection();
+    panel->UpdateMenu();
+    EXPECT_EQ(panel->mnuOpen->text(), Translate("open"));
+    EXPECT_EQ(panel->itmDelete->shortcut(), QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(panel->mnuAtualizar->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_FALSE(panel->itmCpp->icon().isNull());
+    ASSERT_EQ(panel->AddonItems.size(), 1);
+    EXPECT_EQ(panel->AddonItems[0]->text(), "Pascal");
+    for (QAction *a : {panel->mnuOpen, panel->itmCut, panel->itmCopy, panel->itmRename,
+                       panel->itmDelete, panel->itmPaste})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString() << " without a selection";
+    for (QAction *a : {panel->itmMakefile, panel->itmMake, panel->itmMakeClean, panel->mnuVelmoraJS,
+                       panel->itmDelClass, panel->mnuAtualizar, panel->itmNewFolder})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    // Features of later parts are present, translated and off; Maven is hidden.
+    for (QAction *a :
+         {panel->itmJarBuild, panel->itmWarBuild, panel->mnuMaven, panel->itmImportDAO}) {
+        EXPECT_FALSE(a->text().isEmpty());
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    }
+    EXPECT_FALSE(panel->mnuMaven->isVisible());
+    EXPECT_EQ(panel->itmNewForm->actions().size(), CopyContext().ComponentSets.size());
+    EXPECT_EQ(panel->itmNewForm->menuAction()->isEnabled(), !CopyContext().ComponentSets.isEmpty());
+
+    select(panel, {"a.txt"});
+    panel->itmCopyClick();
+    panel->UpdateMenu();
+    for (QAction *a : {panel->mnuOpen, panel->itmCut, panel->itmCopy, panel->itmRename,
+                       panel->itmDelete, panel->itmPaste})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+}
+
+TEST_F(FileTreeUi, NewFileCommandsWriteAPageOfTheirKindInTheSelectedFolder)
+{
+    QDir().mkpath(path("proj/src"));
+    write("proj/src/other.c", "");
+    TFileTreeFrame *panel = workspace("proj");
+    panel->FindNode("src")->setExpanded(true);
+    const struct {
+        QAction *item;
+        QString name;
+        const char *pageClass;
+    } cases[] = {
+        {panel->itmCpp, "util.h", "TCppEditorFrame"},
+        {panel->itmText, "notes", "TTextEditorFrame"},
+        {panel->itmWeb, "index.php", "THTMLEditorFrame"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        select(panel, {"src/other.c"}); // a file: the new one goes beside it
+        inputs = {c.name};
+        c.item->trigger();
+        EXPECT_EQ(prompts.back(), Prompt(Translate("ask_file_new"), ""));
+        ASSERT_TRUE(exists("proj/src/" + c.name));
+        EXPECT_STREQ(form->Pages.last()->metaObject()->className(), c.pageClass);
+        EXPECT_EQ(form->Pages.last()->FileName, path("proj/src/" + c.name));
+    }
+    EXPECT_TRUE(read("proj/src/util.h").startsWith("#ifndef __UTIL__"));
+    const int pages = form->Pages.size();
+    inputs = {std::nullopt};
+    panel->itmJava->trigger();
+    inputs = {QString()};
+    panel->itmJava->trigger();
+    EXPECT_EQ(form->Pages.size(), pages);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FileTreeUi, NewFolderAndScriptLibraryAppearInTheTree)
+{
+    TFileTreeFrame *panel = workspace("site");
+    select(panel, {""});
+    inputs = {QString("js")};
+    panel->itmNewFolderClick();
+    ASSERT_NE(panel->FindNode("js"), nullptr);
+
+    panel->FindNode("js")->setExpanded(true);
+    select(panel, {"js"});
+    panel->mnuVelmoraJSClick();
+    EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+    EXPECT_TRUE(exists("site/js/velmorajs/README.md"));
+    EXPECT_TRUE(exists("site/js/velmorajs/velmora-dom.js"));
+    EXPECT_NE(panel->FindNode("js/velmorajs"), nullptr);
+}
+
+TEST_F(FileTreeUi, MakeAsksForTheTargetAndOffersTheLastOne)
+{
+    write("proj/sub/x.c", "");
+    TFileTreeFrame *panel = workspace("proj");
+    std::vector<std::pair<QString, QString>> runs;
+    panel->MakeRunner = [&](const QString &folder, const QString &target, TFileSystemPlugin *fs) {
+        EXPECT_EQ(fs, panel->FileSystem);
+        runs.push_back({folder, target});
+    };
+    select(panel, {"sub"});
+    inputs = {QString("all install")};
+    panel->itmMakeClick();
+    inputs = {std::nullopt};
+    panel->itmMakeClick();
+    inputs = {QString("test")};
+    panel->itmMakeClick();
+    panel->itmMakeCleanClick();
+
+    ASSERT_EQ(prompts.size(), 3u);
+    EXPECT_EQ(prompts[0].first, Translate("ask_make"));
+    EXPECT_EQ(prompts[1].second, "all install");
+    EXPECT_EQ(prompts[2].second, "all install"); // a cancel does not change what is remembered
+    const QString sub = path("proj/sub");
+    using Runs = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(runs, Runs({{sub, "all install"}, {sub, "test"}, {sub, "clean"}}));
+}
+
+TEST_F(FileTreeUi, MakefileGenerationSaysWhatItWroteOrWhyNot)
+{
+    write("proj/main.c", "#include \"util.h\"\nint main(void) { return 0; }\n");
+    write("proj/util.h", "");
+    auto *disk = new TStubbornDisk;
+    TFileTreeFrame *panel = workspace("proj", disk);
+
+    panel->itmMakefileClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              TranslateFmt("makefile_written", {path("proj/Makefile")}) + "\n"
+                  + TranslateFmt("makefile_dep_written", {path("proj/Makefile.dep"), "1", "1"}));
+    EXPECT_TRUE(exists("proj/Makefile"));
+    EXPECT_TRUE(read("proj/Makefile.dep").contains("util.h"));
+    EXPECT_NE(panel->FindNode("Makefile"), nullptr);
+
+    write("proj/Makefile", "# mine\n");
+    disk->Unreadable << path("proj/util.h");
+    messages.clear();
+    panel->itmMakefileClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("Permission denied")) << messages[0].toStdString();
+    EXPECT_EQ(read("proj/Makefile"), "# mine\n");
+}
+
+TEST_F(FileTreeUi, ClearClassesAsksAndDeletesOnlyClassFiles)
+{
+    write("proj/A.class", "");
+    write("proj/pkg/B.CLASS", "");
+    write("proj/pkg/B.java", "");
+    TFileTreeFrame *panel = workspace("proj");
+    select(panel, {""});
+    answers = {QMessageBox::No};
+    panel->itmDelClassClick();
+    EXPECT_TRUE(exists("proj/A.class"));
+    answers = {QMessageBox::Yes};
+    panel->itmDelClassClick();
+    EXPECT_EQ(questions, std::vector<QString>(2, Translate("ask_clean_class")));
+    EXPECT_FALSE(exists("proj/A.class"));
+    EXPECT_FALSE(exists("proj/pkg/B.CLASS"));
+    EXPECT_TRUE(exists("proj/pkg/B.java"));
+}
