@@ -1,0 +1,224 @@
+// The C/C++ page, and the whole C/C++ path in a real main window: Makefile generation, make
+// with message jumps, breakpoints in the gutter and a gdb session started by Run.
+#include "ui/uifixture.h"
+#include "build/compiler.h"
+#include "build/makefilegen.h"
+#include "debuggers/debuggerbase.h"
+#include "debuggers/gdbdebugger.h"
+#include "editors/CppEditor.h"
+
+#include "app/translate.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+// The panel and the debugger work from timers: let the event loop run until Done holds.
+bool waitUntil(const std::function<bool()> &done, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Records every AddBreakpoint a page hands over.
+class RecordingDebugger : public TDebuggerBaseFrame {
+public:
+    RecordingDebugger() : TDebuggerBaseFrame(nullptr) {}
+    void AddBreakpoint(const QString &file, int line, const QString &) override
+    {
+        added << QStringLiteral("%1:%2").arg(ExtractFileName(file)).arg(line);
+    }
+    QStringList added;
+};
+
+TCppEditorFrame *cppPage(TEditorBaseFrame *page) { return qobject_cast<TCppEditorFrame *>(page); }
+} // namespace
+
+TEST_F(UiFixture, HeaderGuardTemplateByName)
+{
+    createForm();
+    struct Case {
+        const char *name;
+        const char *text;
+    } cases[] = {
+        {"Util.hpp", "#ifndef __UTIL__\n#define __UTIL__\n\n\n\n#endif"},
+        {"x.h", "#ifndef __X__\n#define __X__\n\n\n\n#endif"},
+        {"main.c", ""},
+        {"noext", "kept"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TEditorBaseFrame> page(CreatePage(".cpp", nullptr));
+        page->SetFileSystem(form->LocalFileSystem->AddRef());
+        page->Editor->setText("kept");
+        page->NewFile(path(c.name), 0);
+        EXPECT_EQ(page->Editor->text(), c.text);
+        EXPECT_FALSE(page->Modified);
+    }
+}
+
+TEST_F(UiFixture, TryCatchSnippetGoesAboveTheCaretLine)
+{
+    createForm();
+    write("a.cpp", "int a;\nint b;\n");
+    TCppEditorFrame *page = cppPage(open("a.cpp"));
+    ASSERT_NE(page, nullptr);
+    page->Editor->setCaret(2, 3);
+    page->mnuTryCatchClick();
+    EXPECT_EQ(page->Editor->text(), "int a;\n\ttry {\n\t\n\t} catch( ) {\n\t\n\t}\nint b;\n");
+    EXPECT_TRUE(page->Modified);
+    page->Editor->undo();
+    EXPECT_EQ(page->Editor->text(), "int a;\nint b;\n");
+}
+
+TEST_F(UiFixture, GutterClicksToggleBreakpointsHandedOverInOrder)
+{
+    createForm();
+    write("a.c", "1\n2\n3\n4\n5\n");
+    TCppEditorFrame *page = cppPage(open("a.c"));
+    page->EditorGutterClick(4);
+    page->EditorGutterClick(2);
+    page->EditorGutterClick(5);
+    page->EditorGutterClick(5);
+    EXPECT_TRUE(page->Editor->hasMarkAt(4, Img::Breakpoint));
+    EXPECT_TRUE(page->Editor->hasMarkAt(2, Img::Breakpoint));
+    EXPECT_FALSE(page->Editor->hasMarkAt(5, Img::Breakpoint));
+    EXPECT_TRUE(CppPages().contains(page));
+    RecordingDebugger debugger;
+    page->SendBreakpoints(&debugger, 10);
+    EXPECT_EQ(debugger.added, QStringList({"a.c:14", "a.c:12"}));
+    form->CloseTab(1, true);
+    EXPECT_FALSE(CppPages().contains(page));
+}
+
+TEST_F(UiFixture, CaretLabelIsLineColonColumnOutsideEventMode)
+{
+    createForm();
+    write("a.c", "int x;\nint y;\n");
+    TCppEditorFrame *page = cppPage(open("a.c"));
+    form->show();
+    page->Editor->setCaret(2, 3);
+    QTest::keyClick(page->Editor, Qt::Key_Right);
+    EXPECT_EQ(page->LblLine->text(), "2:4");
+    QObject component;
+    page->SetEventComponent(&component);
+    EXPECT_EQ(page->BtnCode->text(), Translate("event_browser"));
+    page->LblLine->setText("footer");
+    QTest::keyClick(page->Editor, Qt::Key_Left);
+    EXPECT_EQ(page->LblLine->text(), "footer");
+    page->SetEventComponent(nullptr);
+    EXPECT_EQ(page->BtnCode->text(), Translate("code_browser"));
+}
+
+namespace {
+const char kMain[] =
+    "#include <stdio.h>\n"              // 1
+    "#include \"util/util.h\"\n"        // 2
+    "\n"                                // 3
+    "int main(void)\n"                  // 4
+    "{\n"                               // 5
+    "    int v = twice(21)\n"           // 6  (missing semicolon at first)
+    "    printf(\"v=%d\\n\", v);\n"     // 7
+    "    return 0;\n"                   // 8
+    "}\n";                              // 9
+const char kUtilH[] = "#ifndef UTIL_H\n#define UTIL_H\nint twice(int x);\n#endif\n";
+const char kUtilC[] =
+    "#include \"util.h\"\n"   // 1
+    "int twice(int x)\n"      // 2
+    "{\n"                     // 3
+    "    int r = x * 2;\n"    // 4
+    "    return r;\n"         // 5
+    "}\n";                    // 6
+
+// A C project as a workspace of its own, its Makefile generated as the file tree does it.
+class CppProject : public UiFixture {
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        for (const char *tool : {"gcc", "g++", "make", "gdb"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is needed (Debian packages gcc, g++, make, gdb)";
+        write("proj/main.c", kMain);
+        write("proj/util/util.h", kUtilH);
+        write("proj/util/util.c", kUtilC);
+        WriteSetting("tabs", path("proj"));
+        // Unoptimised, so every line has its own code and stops land where they were set.
+        WriteSetting("gcc_flags", "-O0 -g");
+        createForm();
+        GenerateMakefile(form->LocalFileSystem, path("proj"));
+    }
+    void TearDown() override
+    {
+        if (form && form->Debugger)
+            if (auto *d = qobject_cast<TDebuggerBaseFrame *>(form->Debugger.data())) {
+                d->BtnStopClick();
+                waitUntil([this] { return !form->Debugger; }, 10000);
+            }
+        UiFixture::TearDown();
+    }
+};
+} // namespace
+
+TEST_F(CppProject, CompileShowsTheErrorAsAJumpAndBuildsOnceFixed)
+{
+    TCppEditorFrame *page = cppPage(open("proj/main.c"));
+    ASSERT_NE(page, nullptr);
+    form->BtnCompileClick();
+    ASSERT_TRUE(waitUntil([this] { return !form->BuildPanel->Running(); }));
+    EXPECT_NE(form->BuildPanel->ExitStatus(), 0);
+    int errorRow = -1;
+    for (int i = 0; i < form->BuildPanel->OutputLines.count(); ++i)
+        if (form->BuildPanel->OutputLines.at(i).contains(QStringLiteral("main.c:7")))
+            errorRow = i;
+    ASSERT_GE(errorRow, 0) << form->BuildPanel->OutputLines.toStringList().join('\n').toStdString();
+    page->Editor->setCaret(1, 1);
+    form->BuildPanel->dgDataSelectCell(errorRow);
+    EXPECT_EQ(form->ActiveIndex(), 1);
+    EXPECT_EQ(page->Editor->caretLine(), 7);
+
+    page->Editor->setText(QString::fromLatin1(kMain).replace("twice(21)\n", "twice(21);\n"));
+    form->BtnCompileClick();
+    ASSERT_TRUE(waitUntil([this] { return !form->BuildPanel->Running(); }));
+    EXPECT_EQ(form->BuildPanel->ExitStatus(), 0)
+        << form->BuildPanel->OutputLines.toStringList().join('\n').toStdString();
+    EXPECT_EQ(read("proj/main.c"), QString::fromLatin1(kMain).replace("twice(21)\n", "twice(21);\n").toUtf8());
+    EXPECT_TRUE(exists("proj/a_out"));
+}
+
+TEST_F(CppProject, RunStopsAtAGutterBreakpointInTheSecondFileAndEndsWritable)
+{
+    write("proj/main.c", QByteArray(kMain).replace("twice(21)\n", "twice(21);\n"));
+    TCppEditorFrame *util = cppPage(open("proj/util/util.c"));
+    TCppEditorFrame *main = cppPage(open("proj/main.c"));
+    ASSERT_TRUE(util && main);
+    util->EditorGutterClick(4);
+    form->BtnRunClick();
+    ASSERT_TRUE(form->Debugger) << form->BuildPanel->OutputLines.toStringList().join('\n').toStdString();
+    auto *gdb = qobject_cast<TGdbDebuggerFrame *>(form->Debugger.data());
+    ASSERT_NE(gdb, nullptr);
+    EXPECT_TRUE(main->Editor->isReadOnly());
+    ASSERT_TRUE(waitUntil([&] { return form->IsActivePage(util) && util->Editor->caretLine() == 4; }))
+        << gdb->Transcript().Lines().join(QLatin1Char(10)).toStdString();
+    // A breakpoint set while the program stands still goes to gdb at once.
+    main->EditorGutterClick(7);
+    gdb->BtnRunClick();
+    ASSERT_TRUE(waitUntil([&] { return form->IsActivePage(main) && main->Editor->caretLine() == 7; }))
+        << gdb->Transcript().Lines().join(QLatin1Char(10)).toStdString();
+    gdb->BtnRunClick();
+    ASSERT_TRUE(waitUntil([this] { return !form->Debugger; }));
+    EXPECT_FALSE(main->Editor->isReadOnly());
+    EXPECT_FALSE(util->Editor->isReadOnly());
+    EXPECT_TRUE(form->BuildPanel->OutputLines.toStringList().join('\n').contains("v=42"));
+}
