@@ -3,7 +3,9 @@
 #include "addons/AddonsLanguage.h"
 #include "app/dialogs.h"
 #include "app/dmIcons.h"
+#include "app/FrmFind.h"
 #include "app/encodings.h"
+#include "app/findinfiles.h"
 #include "app/errors.h"
 #include "app/platform.h"
 #include "app/process.h"
@@ -122,6 +124,7 @@ TMainForm::~TMainForm()
         delete m_browser;
         m_browser = nullptr;
     }
+    DestroyFindInFilesWindows();
     // A debugger still running goes first: it writes to the panel and walks the pages.
     if (Debugger)
         delete Debugger.data();
@@ -188,7 +191,7 @@ void TMainForm::createActions()
     BtnCloseCompiler->setText(QStringLiteral("X"));
 
     // The windows behind these arrive with their own features; until then they are off.
-    for (QAction *a : {itmNew, BtnNew, itmFind, itmFindInFiles, itmDbConnect, itmColors,
+    for (QAction *a : {itmNew, BtnNew, itmDbConnect, itmColors,
                        itmJava, itmcppconf, itmOptions, itmAbout})
         a->setEnabled(false);
 
@@ -211,6 +214,18 @@ void TMainForm::createActions()
     guarded(RmvTab, &TMainForm::RmvTabClick);
     guarded(BtnCloseCompiler, &TMainForm::BtnCloseCompilerClick);
     connect(itmClose, &QAction::triggered, this, &QWidget::close);
+    connect(itmFind, &QAction::triggered, this, [this] {
+        const int i = ActiveIndex();
+        if (i >= 1 && Pages[i]->Editor && FormFind)
+            FormFind->ShowFor(Pages[i]->Editor);
+    });
+    connect(itmFindInFiles, &QAction::triggered, this, [this] {
+        const int i = Trees->currentIndex();
+        if (i < 0 || i >= Workspaces.size())
+            return;
+        TFileTreeFrame *panel = Workspaces[i];
+        ShowFindInFiles(this, panel->FileSystem, panel->SelectedFolder());
+    });
     connect(MenuItem1, &QAction::triggered, this, [this] { (new TPHPConfForm(this))->exec(); });
     connect(itmRunFile, &QAction::triggered, this, [this] {
         if (Debugger)
@@ -558,8 +573,11 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
         }
         const QString question = TranslateFmt(QStringLiteral("ask_override_lock"),
                                               {QStringLiteral("\n") + text + QStringLiteral("\n")});
-        if (Dialogs::Ask(question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        if (Dialogs::Ask(question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            // Nothing was opened, so the caller's reference has no holder any more.
+            fs->Release();
             return nullptr;
+        }
     }
     const QString lockName = fileName + QStringLiteral(".lock");
     const QString kind = options.PageKind.isEmpty() ? ExtractFileExt(fileName) : options.PageKind;
@@ -623,6 +641,8 @@ int TMainForm::CloseTab(int index, bool free)
     if (page->FileSystem)
         page->FileSystem->Delete(page->FileName + QStringLiteral(".lock"));
     if (free) {
+        if (FormFind)
+            FormFind->ForgetEditor(page->Editor);
         Pages.removeAt(index);
         Files->removeTab(index);
         delete page;
@@ -635,6 +655,8 @@ void TMainForm::ClosePage(TEditorBaseFrame *page)
     int index = Pages.indexOf(page);
     if (index <= 0)
         return;
+    if (FormFind)
+        FormFind->ForgetEditor(page->Editor);
     Pages.removeAt(index);
     Files->removeTab(index);
     delete page;

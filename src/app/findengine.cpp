@@ -5,6 +5,8 @@
 #include "app/platform.h"
 #include "app/translate.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstring>
 
@@ -254,6 +256,17 @@ bool TFindEngine::Start(TFileSystemPlugin *fs, const QString &folder, const QStr
 
 void TFindEngine::enter(const QString &folder)
 {
+    // A link on the local disk back to a folder being walked would repeat the walk until
+    // the path grew too long.
+    QString canonical;
+    if (dynamic_cast<TFilePlugin *>(m_fs)) {
+        canonical = QFileInfo(folder).canonicalFilePath();
+        if (!canonical.isEmpty() && m_canonicalNames.contains(canonical)) {
+            QString message = TranslateFmt(QStringLiteral("folder_loop"), {folder});
+            Skipped.append({folder, message.isEmpty() ? folder : message});
+            return;
+        }
+    }
     TDirList list;
     try {
         list = m_fs->ListDir(folder, false);
@@ -268,6 +281,7 @@ void TFindEngine::enter(const QString &folder)
         m_parentIndex.append(Index);
     Folders.append(std::move(list));
     m_folderNames.append(folder);
+    m_canonicalNames.append(canonical);
     WalkFolder = folder;
     Index = 0;
 }
@@ -293,6 +307,7 @@ bool TFindEngine::Step()
     m_fs->FreeList(Folders.last());
     Folders.removeLast();
     m_folderNames.removeLast();
+    m_canonicalNames.removeLast();
     if (Folders.isEmpty()) {
         WalkFolder.clear();
         Index = 0;
@@ -317,6 +332,7 @@ void TFindEngine::Stop()
             m_fs->FreeList(list);
     Folders.clear();
     m_folderNames.clear();
+    m_canonicalNames.clear();
     m_parentIndex.clear();
     WalkFolder.clear();
     Index = 0;

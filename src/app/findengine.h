@@ -99,7 +99,8 @@ private:
     TFileSystemPlugin *m_fs = nullptr;
     bool m_subFolders = true;
     std::unique_ptr<TTextSearcher> m_searcher;
-    QStringList m_folderNames; // parallel to Folders
+    QStringList m_folderNames;    // parallel to Folders
+    QStringList m_canonicalNames; // the same resolved, on the local disk
     QList<int> m_parentIndex;  // where each parent listing goes on
     QByteArray m_buffer;       // reused for every file
 };

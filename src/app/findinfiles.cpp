@@ -211,9 +211,13 @@ void TFindInFilesForm::SetFolder(const QString &folder) { EdtDir->setText(folder
 
 void TFindInFilesForm::BtnOpenClick()
 {
+    // The folder dialog chooses on the local disk, so that is the file system searched.
     const QString folder = Dialogs::Choose(2, EdtDir->text());
-    if (!folder.isEmpty())
-        EdtDir->setText(folder);
+    if (folder.isEmpty())
+        return;
+    if (MainForm && MainForm->LocalFileSystem)
+        SetFileSystem(MainForm->LocalFileSystem);
+    EdtDir->setText(folder);
 }
 
 void TFindInFilesForm::BtnFindClick()

@@ -1,5 +1,6 @@
 // Program entry: global services first, then the image module and the main window.
 #include "app/FormPrincipal.h"
+#include "app/FrmFind.h"
 #include "app/dmIcons.h"
 #include "app/settings.h"
 #include "app/translate.h"
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
     int result = 0;
     {
         TMainForm form(files);
+        CreateFormFind(&form);
         // Start-up benchmark: leave as soon as the window has been shown and painted.
         if (qEnvironmentVariableIsSet("VELMORA_QUIT_WHEN_SHOWN"))
             QTimer::singleShot(0, &app, [] { QApplication::quit(); });

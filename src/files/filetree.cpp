@@ -471,12 +471,17 @@ void TFileTreeFrame::mnuOpenClick()
 {
     if (!FileSystem)
         return;
-    for (QTreeWidgetItem *node : selectedNodes()) {
-        if (IsFolder(node))
+    // Paths first: expanding a folder lists it again, which replaces the nodes below it.
+    QStringList files, folders;
+    for (QTreeWidgetItem *node : selectedNodes())
+        (IsFolder(node) ? folders : files) << RelativePath(node);
+    for (const QString &file : std::as_const(files))
+        if (MainForm)
+            MainForm->OpenPage(FileSystem->AddRef(), JoinPath(RootPath, file));
+    folders.sort();
+    for (const QString &folder : std::as_const(folders))
+        if (QTreeWidgetItem *node = FindNode(folder))
             node->setExpanded(true);
-        else if (MainForm)
-            MainForm->OpenPage(FileSystem->AddRef(), FullPath(node));
-    }
 }
 
 void TFileTreeFrame::NewFileClick(const QString &pageKind)

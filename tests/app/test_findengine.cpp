@@ -363,8 +363,8 @@ TEST_F(FindWalk, ATrailingSeparatorIsDroppedButTheRootStays)
     EXPECT_EQ(Names(engine.Hits), QStringList{"/r.txt"});
 }
 
-// The local disk end to end: nested folders, a file that cannot be opened (a dangling link)
-// and one that is not valid UTF-8.
+// The local disk end to end: nested folders, a file that cannot be opened (a dangling link),
+// one that is not valid UTF-8, and a link back up the tree that must not be walked again.
 TEST(FindOnDisk, WalksNestedFoldersAndSkipsWhatCannotBeRead)
 {
     QTemporaryDir dir;
@@ -379,6 +379,7 @@ TEST(FindOnDisk, WalksNestedFoldersAndSkipsWhatCannotBeRead)
     write("a/bad.txt", "needle \xfe\n");
     write("a/b/skip.bin", "needle\n");
     ASSERT_TRUE(QFile::link(dir.filePath("gone.txt"), dir.filePath("a/link.txt")));
+    ASSERT_TRUE(QFile::link(dir.filePath("a"), dir.filePath("a/b/up")));
 
     TFilePlugin fs;
     fs.Encoding = QStringLiteral("utf-8");
@@ -395,5 +396,5 @@ TEST(FindOnDisk, WalksNestedFoldersAndSkipsWhatCannotBeRead)
     for (const TSkippedFile &s : engine.Skipped)
         skipped << QDir(dir.path()).relativeFilePath(s.FileName);
     skipped.sort();
-    EXPECT_EQ(skipped, (QStringList{"a/bad.txt", "a/link.txt"}));
+    EXPECT_EQ(skipped, (QStringList{"a/b/up", "a/bad.txt", "a/link.txt"}));
 }

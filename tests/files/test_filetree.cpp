@@ -1,5 +1,5 @@
 // The workspace file tree in a real main window: listing, refresh, keys, menu and commands.
-#include "../ui/uifixture.h"
+#include "ui/uifixture.h"
 #include "addons/AddonsLanguage.h"
 #include "app/errors.h"
 #include "app/translate.h"
@@ -158,6 +158,19 @@ TEST_F(FileTreeUi, RefreshKeepsExpandedFoldersAndTheSelection)
     EXPECT_EQ(captions(panel->FindNode("c")), QStringList({"deep", "new.txt"}));
     EXPECT_EQ(selectedPaths(panel), QStringList({"b.txt", "c/deep/x.txt"}));
     EXPECT_EQ(panel->SelectedPath(), "c/deep/x.txt");
+}
+
+TEST_F(FileTreeUi, OpeningAFolderTogetherWithAFileInsideItOpensBoth)
+{
+    write("proj/c/x.txt", "x");
+    TFileTreeFrame *panel = workspace("proj");
+    panel->FindNode("c")->setExpanded(true);
+    select(panel, {"c", "c/x.txt"});
+    panel->FindNode("c")->setExpanded(false); // listed again when opened
+    panel->mnuOpenClick();
+    EXPECT_TRUE(panel->FindNode("c")->isExpanded());
+    ASSERT_EQ(form->Pages.size(), 2);
+    EXPECT_EQ(form->Pages[1]->FileName, path("proj/c/x.txt"));
 }
 
 TEST_F(FileTreeUi, TreeKeysActWhenReleased)

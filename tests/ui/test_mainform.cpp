@@ -86,7 +86,9 @@ TEST_F(UiFixture, AForeignLockAsksWithItsTextAndIsDeletedOnClose)
     write("a.txt", "a");
     write("a.txt.lock", QByteArray("bob@far 2024-01-31 09:05:00\0garbage", 35));
     answers = {QMessageBox::No};
+    const int refs = form->LocalFileSystem->RefCount;
     EXPECT_EQ(open("a.txt"), nullptr);
+    EXPECT_EQ(form->LocalFileSystem->RefCount, refs); // the handed-over reference is not leaked
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].contains("\nbob@far 2024-01-31 09:05:00\n")) << questions[0].toStdString();
     EXPECT_FALSE(questions[0].contains("garbage"));

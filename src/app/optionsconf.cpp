@@ -1,0 +1,59 @@
+// The options dialog: the web browser that shows pages and previews.
+#include "app/optionsconf.h"
+#include "app/dialogs.h"
+#include "app/dmIcons.h"
+#include "app/settings.h"
+#include "app/translate.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TOptionsConfForm::TOptionsConfForm(QWidget *parent) : QDialog(parent)
+{
+    SetupForm(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(Translate(QStringLiteral("options")));
+    lblNavigator = new QLabel(Translate(QStringLiteral("default_navigator")), this);
+    EdtNavigator = new QLineEdit(ReadSetting(QStringLiteral("default_navigator")), this);
+    EdtNavigator->setMinimumWidth(360);
+    lblNavigator->setBuddy(EdtNavigator);
+    BtnNavigator = new QPushButton(QStringLiteral("..."), this);
+    BtnOK = new QPushButton(Translate(QStringLiteral("ok")), this);
+    BtnCancel = new QPushButton(Translate(QStringLiteral("cancel")), this);
+    BtnOK->setDefault(true);
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(lblNavigator, 0, 0, 1, 2);
+    grid->addWidget(EdtNavigator, 1, 0);
+    grid->addWidget(BtnNavigator, 1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BtnOK);
+    buttons->addWidget(BtnCancel);
+    grid->addLayout(buttons, 2, 0, 1, 2);
+
+    connect(BtnNavigator, &QPushButton::clicked, this, &TOptionsConfForm::BtnNavigatorClick);
+    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TOptionsConfForm::BtnNavigatorClick()
+{
+    const QString text = EdtNavigator->text().trimmed();
+    const QString file = Dialogs::Choose(0, text.isEmpty() ? QString() : QFileInfo(text).path());
+    if (!file.isEmpty())
+        EdtNavigator->setText(file);
+}
+
+void TOptionsConfForm::done(int result)
+{
+    if (result == QDialog::Accepted)
+        Dialogs::Guard([this] {
+            WriteSetting(QStringLiteral("default_navigator"), EdtNavigator->text());
+        });
+    QDialog::done(result);
+}

@@ -1,0 +1,23 @@
+// The options dialog: the web browser that shows pages and previews.
+#pragma once
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TOptionsConfForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TOptionsConfForm(QWidget *parent = nullptr);
+
+    QLabel *lblNavigator;
+    QLineEdit *EdtNavigator;
+    QPushButton *BtnNavigator, *BtnOK, *BtnCancel;
+
+    void BtnNavigatorClick();
+
+protected:
+    // OK writes "default_navigator"; any other close writes nothing.
+    void done(int result) override;
+};
