@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "app/translate.h"
 #include "app/utils.h"
+#include "files/dmfiletree.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -21,7 +22,7 @@ namespace {
 // Marks the "..." entry; no colour value can be it (values are 24-bit or NoColour).
 constexpr int PickOther = -1;
 
-// Editor pages read them in no particular order; this one is the settings file's.
+// The order the attributes are written in: a write that fails leaves the later ones as they were.
 const char *const WriteOrder[] = {"string_attr", "script_attr", "keyword_attr", "comment_attr",
                                   "xmlhtml_attr"};
 
@@ -45,7 +46,7 @@ QIcon swatch(int value)
 
 QString colourName(int value)
 {
-    return value == NoColour ? Translate(QStringLiteral("no_colour"))
+    return value == NoColour ? FileTreeMessage("no_colour", "Default")
                              : ColourFromValue(value).name().toUpper();
 }
 } // namespace
@@ -144,16 +145,16 @@ TFontEditorForm::TFontEditorForm(QWidget *parent) : QDialog(parent)
         ++row;
         m_groups.push_back({key, fore, back, bold, italic, underlined});
     };
-    makeGroup("string_attr", "string", LblString, ClbStringFor, ClbStringBack, ChkStringBold, ChkStringItalic,
-              ChkStringUnderlined);
-    makeGroup("keyword_attr", "keyword", LblKey, ClbKeyFor, ClbKeyBack, ChkKeyBold, ChkKeyItalic,
-              ChkKeyUnderlined);
-    makeGroup("script_attr", "script", LblScript, ClbScriptFor, ClbScriptBack, ChkScriptBold, ChkScriptItalic,
-              ChkScriptUnderlined);
-    makeGroup("comment_attr", "commentary", LblComm, ClbCommFor, ClbCommBack, ChkCommBold, ChkCommItalic,
-              ChkCommUnderlined);
-    makeGroup("xmlhtml_attr", "xmlhtmlattr", LblXML, ClbXMLFor, ClbXMLBack, ChkXMLBold, ChkXMLItalic,
-              ChkXMLUnderlined);
+    makeGroup("string_attr", "string", LblString, ClbStringFor, ClbStringBack, ChkStringBold,
+              ChkStringItalic, ChkStringUnderlined);
+    makeGroup("keyword_attr", "keyword", LblKey, ClbKeyFor, ClbKeyBack, ChkKeyBold,
+              ChkKeyItalic, ChkKeyUnderlined);
+    makeGroup("script_attr", "script", LblScript, ClbScriptFor, ClbScriptBack, ChkScriptBold,
+              ChkScriptItalic, ChkScriptUnderlined);
+    makeGroup("comment_attr", "commentary", LblComm, ClbCommFor, ClbCommBack, ChkCommBold,
+              ChkCommItalic, ChkCommUnderlined);
+    makeGroup("xmlhtml_attr", "xmlhtmlattr", LblXML, ClbXMLFor, ClbXMLBack, ChkXMLBold,
+              ChkXMLItalic, ChkXMLUnderlined);
 
     BtnOK = new QPushButton(Translate(QStringLiteral("ok")), this);
     BtnCancel = new QPushButton(Translate(QStringLiteral("cancel")), this);

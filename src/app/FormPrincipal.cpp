@@ -13,6 +13,11 @@
 #include "app/translate.h"
 #include "app/utils.h"
 #include "build/compiler.h"
+#include "app/FontEditor.h"
+#include "app/about.h"
+#include "app/optionsconf.h"
+#include "app/templates.h"
+#include "build/CppConf.h"
 #include "build/phpconf.h"
 #include "debuggers/debuggerbase.h"
 #include "files/dmfiletree.h"
@@ -20,6 +25,7 @@
 #include "editors/editorbase.h"
 #include "files/FileSystem.h"
 #include "files/filetree.h"
+#include "files/fsopendialog.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -191,8 +197,7 @@ void TMainForm::createActions()
     BtnCloseCompiler->setText(QStringLiteral("X"));
 
     // The windows behind these arrive with their own features; until then they are off.
-    for (QAction *a : {itmNew, BtnNew, itmDbConnect, itmColors,
-                       itmJava, itmcppconf, itmOptions, itmAbout})
+    for (QAction *a : {itmDbConnect, itmJava})
         a->setEnabled(false);
 
     auto guarded = [this](QAction *a, void (TMainForm::*fn)()) {
@@ -227,6 +232,12 @@ void TMainForm::createActions()
         ShowFindInFiles(this, panel->FileSystem, panel->SelectedFolder());
     });
     connect(MenuItem1, &QAction::triggered, this, [this] { (new TPHPConfForm(this))->exec(); });
+    connect(itmColors, &QAction::triggered, this, [this] { (new TFontEditorForm(this))->exec(); });
+    connect(itmOptions, &QAction::triggered, this, [this] { (new TOptionsConfForm(this))->exec(); });
+    connect(itmAbout, &QAction::triggered, this, [this] { (new TAboutForm(this))->exec(); });
+    connect(itmcppconf, &QAction::triggered, this, [this] { (new TCppConfForm(this))->exec(); });
+    guarded(itmNew, &TMainForm::itmNewClick);
+    guarded(BtnNew, &TMainForm::itmNewClick);
     connect(itmRunFile, &QAction::triggered, this, [this] {
         if (Debugger)
             DebuggerCommand("BtnRun", false);
@@ -445,12 +456,11 @@ void TMainForm::restoreWorkspaces()
     const QString urls = ReadSetting(QStringLiteral("urls"));
     const QStringList urlWords = urls.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (int i = 0; i < tabs.size(); ++i) {
-        TFileSystemPlugin *fs = LocalFileSystem;
-        // Only the local disk has a URL form so far; any other word (or a missing one)
-        // falls back to it, as an empty URL does.
-        if (!urls.isEmpty() && i < urlWords.size() && urlWords[i] != QLatin1String("file://"))
-            fs = LocalFileSystem;
-        AddWorkspace(fs->AddRef(), tabs[i]);
+        // A missing URL word is an empty URL: the local disk.
+        TFileSystemPlugin *fs = urls.isEmpty()
+                                    ? LocalFileSystem->AddRef()
+                                    : TFsOpenDialogForm::PluginFromURL(urlWords.value(i));
+        AddWorkspace(fs, tabs[i]);
     }
 }
 
@@ -691,30 +701,49 @@ void TMainForm::itmSaveAsClick()
     int i = ActiveIndex();
     if (i < 1)
         return;
-    // The workspace file dialog arrives with the file dialog over any file system; until
-    // then Save as works on the local disk.
-    const QString name = Dialogs::Choose(1, CurrentFolder());
-    if (name.isEmpty())
-        return;
-    TFileSystemPlugin *fs = LocalFileSystem;
-    if (fs->Exists(name)
-        && Dialogs::Ask(TranslateFmt(QStringLiteral("ask_overwrite"), {nameOnly(name)}),
-                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    TFileSystemPlugin *fs = nullptr;
+    QString name;
+    // The dialog asks before an existing file is overwritten.
+    if (!TFsOpenDialogForm::Execute(TFsChoice::SaveFile, CurrentFileSystem(), CurrentFolder(),
+                                    fs, name, this))
         return;
     TEditorBaseFrame *page = Pages[i];
-    page->SetFileSystem(fs == page->FileSystem ? fs : fs->AddRef());
+    if (fs == page->FileSystem)
+        fs->Release(); // the page holds one already
+    page->SetFileSystem(fs);
     page->SaveToFile(name);
     Files->setTabText(i, nameOnly(name));
     Files->setTabIcon(i, icon16(GetFileIcon(ExtractFileExt(name))));
     Files->setTabToolTip(i, name);
 }
 
+void TMainForm::itmNewClick()
+{
+    TTemplatesForm templates(this);
+    if (templates.exec() != QDialog::Accepted)
+        return;
+    TFileSystemPlugin *fs = nullptr;
+    QString folder;
+    if (!TFsOpenDialogForm::Execute(TFsChoice::Folder, CurrentFileSystem(), CurrentFolder(), fs,
+                                    folder, this))
+        return;
+    try {
+        templates.CreateProject(fs, folder);
+    } catch (...) {
+        fs->Release();
+        throw;
+    }
+    AddWorkspace(fs, folder);
+    Trees->setCurrentIndex(Trees->count() - 1);
+}
+
 void TMainForm::itmOpenClick()
 {
-    const QString name = Dialogs::Choose(0, CurrentFolder());
-    if (name.isEmpty())
-        return;
-    OpenPage(LocalFileSystem->AddRef(), name);
+    TFileSystemPlugin *fs = nullptr;
+    QString name;
+    if (TFsOpenDialogForm::Execute(TFsChoice::OpenFile, CurrentFileSystem(), CurrentFolder(), fs,
+                                   name, this))
+        OpenPage(fs, name);
 }
 
 void TMainForm::BtnCloseClick()
@@ -775,7 +804,14 @@ void TMainForm::BtnRunClick()
         return;
     TEditorBaseFrame *page = Pages[i];
     BtnSaveAllClick();
+    const int runsBefore = BuildPanel->StartedRuns();
     page->Compile();
+    // A page whose Compile starts nothing in the panel (its checker works in the background)
+    // must not inherit the status of an earlier build.
+    if (BuildPanel->StartedRuns() == runsBefore) {
+        page->Run();
+        return;
+    }
     // The panel keeps showing the output while we wait; the user's input waits until the end.
     while (BuildProcessRunning()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -804,10 +840,12 @@ void TMainForm::BtnBrowserClick()
 
 void TMainForm::AddTabClick()
 {
-    const QString folder = Dialogs::Choose(2, CurrentFolder());
-    if (folder.isEmpty())
+    TFileSystemPlugin *fs = nullptr;
+    QString folder;
+    if (!TFsOpenDialogForm::Execute(TFsChoice::Folder, CurrentFileSystem(), CurrentFolder(), fs,
+                                    folder, this))
         return;
-    AddWorkspace(LocalFileSystem->AddRef(), folder);
+    AddWorkspace(fs, folder);
     Trees->setCurrentIndex(Trees->count() - 1);
 }
 

@@ -101,6 +101,7 @@ public:
     void itmSaveClick();
     void BtnSaveAllClick();
     void itmSaveAsClick();
+    void itmNewClick();
     void itmOpenClick();
     void BtnCloseClick();
     void BtnCompileClick();

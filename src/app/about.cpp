@@ -3,6 +3,7 @@
 #include "app/about.h"
 #include "app/dmIcons.h"
 #include "app/translate.h"
+#include "files/dmfiletree.h"
 
 #include <Qsci/qsciglobal.h>
 #include <QHBoxLayout>
@@ -14,7 +15,7 @@
 
 QString ProgramTitle() { return QStringLiteral("The Velmora 1.7"); }
 
-QString ProblemReportAddress() { return QStringLiteral("bugs@velmora.example"); }
+QString ProblemReportAddress() { return QStringLiteral("the Velmora issue tracker"); }
 
 namespace {
 // The language pages' icons side by side: C/C++, Java, web, text.
@@ -51,13 +52,14 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     f.setPointSizeF(f.pointSizeF() * 1.5);
     lblTitle->setFont(f);
     lblAuthor = new QLabel(
-        TranslateFmt(QStringLiteral("about_author"),
-                     {QStringLiteral("Qt ") + QString::fromLatin1(qVersion()),
-                      QStringLiteral("QScintilla ") + QStringLiteral(QSCINTILLA_VERSION_STR)}),
+        FileTreeMessage("about_author", "Written by the Velmora developers. Built with %s and %s.",
+                        {QStringLiteral("Qt ") + QString::fromLatin1(qVersion()),
+                         QStringLiteral("QScintilla ") + QStringLiteral(QSCINTILLA_VERSION_STR)}),
         this);
     lblAuthor->setWordWrap(true);
-    lblemail = new QLabel(TranslateFmt(QStringLiteral("about_report"), {ProblemReportAddress()}),
-                          this);
+    lblemail = new QLabel(
+        FileTreeMessage("about_report", "Please report problems to %s", {ProblemReportAddress()}),
+        this);
     lblemail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     BtnOK = new QPushButton(Translate(QStringLiteral("ok")), this);
     BtnOK->setDefault(true);

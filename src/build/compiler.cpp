@@ -200,6 +200,7 @@ void TCompilerFrame::RunCommand(const QString &commandLine, const QString &folde
     // Keys reach debuggers only: a program reading its input gets an end instead of waiting.
     Process->closeWrite();
     m_runActive = true;
+    ++m_started;
     m_pending.clear();
     m_pendingDone = 0;
     m_nextPieceStartsRow = true;

@@ -71,6 +71,8 @@ public:
     // Exit code of the last finished run: 0 before any, -1 when it crashed, was stopped or
     // could not start.
     int ExitStatus() const;
+    // How many commands were started so far.
+    int StartedRuns() const { return m_started; }
 
     // Opens the file of a message at its line (the main window's OpenPage); errors it raises
     // are swallowed.
@@ -134,6 +136,7 @@ private:
     QElapsedTimer m_pieceClock;        // since the last row break between reads
     int m_interval = 0;                // the timer's current period
     int m_exitStatus = 0;
+    int m_started = 0;
     bool m_restoringSelection = false;
     int m_dataRowAtPress = -1;
     int m_syntaxRowAtPress = -1;

@@ -6,7 +6,6 @@
 #include "files/dmfiletree.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace {
 

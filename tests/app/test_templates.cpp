@@ -218,7 +218,7 @@ TEST(EntryName, OnlyPlainNamesAreSafe)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(IsSafeEntryName(QString::fromUtf8(c.name)), c.safe);
+        EXPECT_EQ(IsSafeTemplateName(QString::fromUtf8(c.name)), c.safe);
     }
 }
 
@@ -242,7 +242,9 @@ TEST_F(Scratch, EntriesThatCouldLeaveTheProjectFolderRefuseTheWholeTemplate)
         {"link to a file",
          [](Scratch &s) { QFile::link(s.path("tpl/files/a.txt"), s.path("tpl/files/sub/l")); }},
         {"named pipe",
-         [](Scratch &s) { ::mkfifo(QFile::encodeName(s.path("tpl/files/sub/pipe")).constData(), 0600); }},
+         [](Scratch &s) {
+             ::mkfifo(QFile::encodeName(s.path("tpl/files/sub/pipe")).constData(), 0600);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,7 +324,8 @@ TEST_F(ShippedTemplate, EveryOneIsListedWithItsIconAndHasFiles)
         EXPECT_FALSE(QDir(t.Folder + "/files").isEmpty());
     }
     for (const char *expected : {"C++ Console Program", "Java Application", "PHP Site", "Web Page"})
-        EXPECT_TRUE(names.contains(expected)) << expected << " missing from " << names.join(", ").toStdString();
+        EXPECT_TRUE(names.contains(expected))
+            << expected << " missing from " << names.join(", ").toStdString();
 }
 
 TEST_F(ShippedTemplate, CppConsoleProgramBuildsWithMakeRunsAndSurvivesARegeneratedMakefileDep)

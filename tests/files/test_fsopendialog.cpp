@@ -54,6 +54,8 @@ protected:
     void SetUp() override
     {
         UiFixture::SetUp();
+        // The dialog itself is under test here, not a stand-in for it.
+        TFsOpenDialogForm::SetExecuteHandler({});
         local.KeepAlive = true;
         write("work/a.txt", "hello");
         write("work/empty.txt", "");

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 
 TEST(LockText, OverSshTheHostIsTheClientAddress)
 {
@@ -363,4 +364,35 @@ TEST_F(UiFixture, UpdateMarksShowsOnlyTheOwnCheckersMarksOfTheOwnFile)
     EXPECT_EQ(page->Editor->marks().size(), 2);
     UnregisterChecker(&txt);
     UnregisterChecker(&other);
+}
+
+namespace {
+// A page whose Compile starts nothing and which counts its Runs.
+class CountingPage : public TEditorBaseFrame {
+public:
+    void NewFile(const QString &, const QVariant &) override {}
+    void LoadFromFile(const QString &) override {}
+    void SaveToFile(const QString &) override {}
+    void Save() override {}
+    void Run() override { ++runs; }
+    int runs = 0;
+};
+} // namespace
+
+TEST_F(UiFixture, CompileAndRunIgnoresTheStatusOfAnEarlierBuild)
+{
+    createForm();
+    qputenv("FAKETOOL_MODE", "exit:3");
+    form->RunInBuildPanel(QStringLiteral(FAKETOOL_PATH), m_files.path(), false, {}, nullptr, false);
+    qunsetenv("FAKETOOL_MODE");
+    for (int i = 0; i < 200 && form->BuildPanel->Running(); ++i)
+        QTest::qWait(20);
+    QTest::qWait(150);
+    EXPECT_EQ(form->BuildPanel->ExitStatus(), 3);
+    auto *page = new CountingPage;
+    form->Pages.append(page);
+    form->Files->addTab(page, "p");
+    form->Files->setCurrentIndex(form->Pages.size() - 1);
+    form->BtnRunClick();
+    EXPECT_EQ(page->runs, 1);
 }

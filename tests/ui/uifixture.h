@@ -8,6 +8,7 @@
 #include "editors/codeeditor.h"
 #include "editors/editorbase.h"
 #include "files/FileSystem.h"
+#include "files/fsopendialog.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,22 @@ protected:
         });
         Dialogs::SetTellHandler([this](const QString &text, bool) { messages.push_back(text); });
         Dialogs::SetChooseHandler([this](int, const QString &) { return chosen; });
+        // Stands in for the file dialog: "chosen" on the local disk, and the dialog's own
+        // question before a file is overwritten.
+        TFsOpenDialogForm::SetExecuteHandler([this](TFsChoice choice, TFileSystemPlugin *,
+                                                    const QString &, TFileSystemPlugin *&fs,
+                                                    QString &name) {
+            fs = nullptr;
+            if (chosen.isEmpty())
+                return false;
+            if (choice == TFsChoice::SaveFile && QFileInfo::exists(chosen)
+                && Dialogs::Ask("overwrite " + chosen, QMessageBox::Yes | QMessageBox::No)
+                       != QMessageBox::Yes)
+                return false;
+            fs = form->LocalFileSystem->AddRef();
+            name = chosen;
+            return true;
+        });
     }
     void TearDown() override
     {
@@ -42,6 +59,7 @@ protected:
         Dialogs::SetAskHandler({});
         Dialogs::SetTellHandler({});
         Dialogs::SetChooseHandler({});
+        TFsOpenDialogForm::SetExecuteHandler({});
         DestroyDataIcons();
         FinalizeSettings();
     }
