@@ -121,12 +121,6 @@ void THTMLEditorFrame::NewFile(const QString &fileName, const QVariant &)
     FileName.clear();
 }
 
-void THTMLEditorFrame::queueCheck()
-{
-    if (Syntax && MainForm && FileSystem == MainForm->LocalFileSystem)
-        Syntax->AddFile(FileName);
-}
-
 void THTMLEditorFrame::LoadFromFile(const QString &fileName)
 {
     if (!FileName.isEmpty() && Syntax)
@@ -136,7 +130,7 @@ void THTMLEditorFrame::LoadFromFile(const QString &fileName)
     EditorWidget->setText(text);
     FileName = fileName;
     Modified = false;
-    queueCheck();
+    QueueCheck();
 }
 
 void THTMLEditorFrame::SaveToFile(const QString &fileName)
@@ -149,7 +143,7 @@ void THTMLEditorFrame::SaveToFile(const QString &fileName)
         Syntax->ClearMarks(FileName);
     FileName = fileName;
     Modified = false;
-    queueCheck();
+    QueueCheck();
 }
 
 void THTMLEditorFrame::Save()
@@ -157,5 +151,5 @@ void THTMLEditorFrame::Save()
     SaveTextFile(FileSystem, FileName, EditorWidget->text());
     EditorWidget->markSaved();
     Modified = false;
-    queueCheck();
+    QueueCheck();
 }

@@ -28,7 +28,6 @@ public:
     QLabel *LblBot;
 
 private:
-    void queueCheck();
     QString leadIn(const QString &text) const;
     TWebLanguage m_language = TWebLanguage::Html;
 };

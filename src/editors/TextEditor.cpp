@@ -2,6 +2,7 @@
 #include "editors/TextEditor.h"
 #include "app/utils.h"
 #include "build/makefilegen.h"
+#include "build/syntaxhighlighter.h"
 #include "editors/CppEditor.h"
 #include "editors/codeeditor.h"
 #include "files/FileSystem.h"
@@ -48,13 +49,23 @@ void TTextEditorFrame::NewFile(const QString &fileName, const QVariant &)
     FileName.clear();
 }
 
+void TTextEditorFrame::attachChecker(const QString &fileName)
+{
+    // Java sources open here until they have a page of their own; they are still checked.
+    if (!FileName.isEmpty() && Syntax)
+        Syntax->ClearMarks(FileName);
+    Syntax = CheckerForExtension(ExtractFileExt(fileName));
+}
+
 void TTextEditorFrame::LoadFromFile(const QString &fileName)
 {
     const QString text = LoadTextFile(FileSystem, fileName);
     chooseHighlighter(fileName);
+    attachChecker(fileName);
     TextEditorFrame->setText(text);
     FileName = fileName;
     Modified = false;
+    QueueCheck();
 }
 
 void TTextEditorFrame::SaveToFile(const QString &fileName)
@@ -62,8 +73,10 @@ void TTextEditorFrame::SaveToFile(const QString &fileName)
     SaveTextFile(FileSystem, fileName, TextEditorFrame->text());
     TextEditorFrame->markSaved();
     chooseHighlighter(fileName);
+    attachChecker(fileName);
     FileName = fileName;
     Modified = false;
+    QueueCheck();
 }
 
 void TTextEditorFrame::Save()
@@ -71,6 +84,7 @@ void TTextEditorFrame::Save()
     SaveTextFile(FileSystem, FileName, TextEditorFrame->text());
     TextEditorFrame->markSaved();
     Modified = false;
+    QueueCheck();
 }
 
 void TTextEditorFrame::Compile()

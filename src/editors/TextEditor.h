@@ -23,4 +23,5 @@ public:
 
 private:
     void chooseHighlighter(const QString &fileName);
+    void attachChecker(const QString &fileName);
 };

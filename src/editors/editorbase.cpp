@@ -106,6 +106,12 @@ void TEditorBaseFrame::UpdateMarks()
 
 void TEditorBaseFrame::SendBreakpoints(TDebuggerBaseFrame *, int) {}
 
+void TEditorBaseFrame::QueueCheck()
+{
+    if (Syntax && MainForm && FileSystem == MainForm->LocalFileSystem)
+        Syntax->AddFile(FileName);
+}
+
 QStringList TEditorBaseFrame::GetVariables()
 {
     QString name = ExtractFileName(FileName);

@@ -55,6 +55,8 @@ public:
     void SetFileSystem(TFileSystemPlugin *fs);
 
 protected:
+    // Hands the page's file to its checker when it lies on the local disk.
+    void QueueCheck();
     // Wires an editor's change, click and key-up events to the page (Modified, status line,
     // automatic indentation on Enter).
     void AttachEditor(TCodeEditor *editor, class QLabel *statusLabel);
