@@ -362,6 +362,7 @@ TEST_F(UiFixture, UpdateMarksShowsOnlyTheOwnCheckersMarksOfTheOwnFile)
     // A second round replaces the marks instead of piling them up.
     page->UpdateMarks();
     EXPECT_EQ(page->Editor->marks().size(), 2);
+    form.reset(); // pages hold their checker until they go
     UnregisterChecker(&txt);
     UnregisterChecker(&other);
 }
