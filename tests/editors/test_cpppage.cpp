@@ -159,6 +159,11 @@ protected:
         createForm();
         GenerateMakefile(form->LocalFileSystem, path("proj"));
     }
+    // The build ended and the panel has shown all of its output.
+    bool buildShown() const
+    {
+        return !form->BuildPanel->Running() && form->BuildPanel->OutputLines.last() == FinishedLine();
+    }
     void TearDown() override
     {
         if (form && form->Debugger)
@@ -176,7 +181,7 @@ TEST_F(CppProject, CompileShowsTheErrorAsAJumpAndBuildsOnceFixed)
     TCppEditorFrame *page = cppPage(open("proj/main.c"));
     ASSERT_NE(page, nullptr);
     form->BtnCompileClick();
-    ASSERT_TRUE(waitUntil([this] { return !form->BuildPanel->Running(); }));
+    ASSERT_TRUE(waitUntil([this] { return buildShown(); }));
     EXPECT_NE(form->BuildPanel->ExitStatus(), 0);
     int errorRow = -1;
     for (int i = 0; i < form->BuildPanel->OutputLines.count(); ++i)
@@ -190,7 +195,7 @@ TEST_F(CppProject, CompileShowsTheErrorAsAJumpAndBuildsOnceFixed)
 
     page->Editor->setText(QString::fromLatin1(kMain).replace("twice(21)\n", "twice(21);\n"));
     form->BtnCompileClick();
-    ASSERT_TRUE(waitUntil([this] { return !form->BuildPanel->Running(); }));
+    ASSERT_TRUE(waitUntil([this] { return buildShown(); }));
     EXPECT_EQ(form->BuildPanel->ExitStatus(), 0)
         << form->BuildPanel->OutputLines.toStringList().join('\n').toStdString();
     EXPECT_EQ(read("proj/main.c"), QString::fromLatin1(kMain).replace("twice(21)\n", "twice(21);\n").toUtf8());
