@@ -15,6 +15,8 @@
 namespace {
 const QString Global = QStringLiteral("global");
 std::unique_ptr<TIniFile> g_settings;
+// A change that has not reached the disk yet (its write failed).
+bool g_unsaved = false;
 QString g_configDir;
 
 struct LanguageId {
@@ -79,8 +81,14 @@ void WriteSetting(const QString &key, const QString &value)
 {
     if (!g_settings)
         return;
+    // The file already says so: writing it again would only cost a disk flush.
+    if (g_settings->ValueExists(Global, key) && g_settings->ReadString(Global, key) == value
+        && !g_unsaved)
+        return;
     g_settings->WriteString(Global, key, value);
+    g_unsaved = true;
     g_settings->Save();
+    g_unsaved = false;
 }
 
 bool InitSettings()
@@ -121,7 +129,7 @@ bool InitSettings()
 
 void FinalizeSettings()
 {
-    if (g_settings) {
+    if (g_settings && g_unsaved) {
         try {
             g_settings->Save();
         } catch (const VelmoraError &) {
@@ -129,5 +137,6 @@ void FinalizeSettings()
         }
     }
     g_settings.reset();
+    g_unsaved = false;
     g_configDir.clear();
 }
