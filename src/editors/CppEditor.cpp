@@ -15,7 +15,6 @@
 
 #include <Qsci/qscilexercpp.h>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -88,26 +87,13 @@ void TCppEditorFrame::SetEventComponent(QObject *component)
     BtnCode->setText(Translate(event ? QStringLiteral("event_browser") : QStringLiteral("code_browser")));
 }
 
-QString TCppEditorFrame::leadIn(const QString &text) const
-{
-    // Line the header and footer up with the text column: pad until the gutter is covered.
-    const QFontMetrics fm(LblPrefix->font());
-    int gutter = 0;
-    for (int m = 0; m < 5; ++m)
-        gutter += EditorWidget->marginWidth(m);
-    QString pad = QStringLiteral("  ");
-    while (fm.horizontalAdvance(pad) < gutter && pad.size() < 200)
-        pad += QLatin1Char(' ');
-    return pad + text;
-}
-
 void TCppEditorFrame::SetEventName(const QString &name)
 {
     TEditorBaseFrame::SetEventName(name);
     QString prefix, postfix;
     if (EventForm && EventForm->EventFrame(name, GetVariables(), prefix, postfix)) {
-        LblPrefix->setText(leadIn(prefix));
-        LblLine->setText(leadIn(postfix));
+        LblPrefix->setText(EventLeadIn(LblPrefix->font(), prefix));
+        LblLine->setText(EventLeadIn(LblPrefix->font(), postfix));
     } else {
         LblPrefix->clear();
         LblLine->clear();

@@ -39,8 +39,6 @@ public:
 protected:
     void EditorCaretMoved() override;
 
-private:
-    QString leadIn(const QString &text) const;
 };
 
 // Runs make with Target for a folder or file (the workspace's Makefile first) in the build

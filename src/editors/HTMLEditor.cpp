@@ -6,7 +6,6 @@
 #include "files/FileSystem.h"
 
 #include <Qsci/qscilexerhtml.h>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -67,19 +66,6 @@ void THTMLEditorFrame::SelectLanguage(const QString &ext)
     }
 }
 
-QString THTMLEditorFrame::leadIn(const QString &text) const
-{
-    // Line the header and footer up with the text column: pad until the gutter is covered.
-    const QFontMetrics fm(LblTop->font());
-    int gutter = 0;
-    for (int m = 0; m < 5; ++m)
-        gutter += EditorWidget->marginWidth(m);
-    QString pad = QStringLiteral("  ");
-    while (fm.horizontalAdvance(pad) < gutter && pad.size() < 200)
-        pad += QLatin1Char(' ');
-    return pad + text;
-}
-
 void THTMLEditorFrame::SetEventName(const QString &name)
 {
     TEditorBaseFrame::SetEventName(name);
@@ -92,8 +78,8 @@ void THTMLEditorFrame::SetEventName(const QString &name)
     LblBot->show();
     QString prefix, postfix;
     if (EventForm && EventForm->EventFrame(name, GetVariables(), prefix, postfix)) {
-        LblTop->setText(leadIn(prefix));
-        LblBot->setText(leadIn(postfix));
+        LblTop->setText(EventLeadIn(LblTop->font(), prefix));
+        LblBot->setText(EventLeadIn(LblTop->font(), postfix));
     } else {
         LblTop->clear();
         LblBot->clear();

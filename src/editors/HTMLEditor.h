@@ -28,6 +28,5 @@ public:
     QLabel *LblBot;
 
 private:
-    QString leadIn(const QString &text) const;
     TWebLanguage m_language = TWebLanguage::Html;
 };

@@ -12,6 +12,7 @@
 #include "files/FileSystem.h"
 #include "app/FormPrincipal.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -105,6 +106,19 @@ void TEditorBaseFrame::UpdateMarks()
 }
 
 void TEditorBaseFrame::SendBreakpoints(TDebuggerBaseFrame *, int) {}
+
+QString TEditorBaseFrame::EventLeadIn(const QFont &labelFont, const QString &text) const
+{
+    const QFontMetrics fm(labelFont);
+    int gutter = 0;
+    if (Editor)
+        for (int m = 0; m < 5; ++m)
+            gutter += Editor->marginWidth(m);
+    QString pad = QStringLiteral("  ");
+    while (fm.horizontalAdvance(pad) < gutter && pad.size() < 200)
+        pad += QLatin1Char(' ');
+    return pad + text;
+}
 
 void TEditorBaseFrame::QueueCheck()
 {

@@ -55,6 +55,9 @@ public:
     void SetFileSystem(TFileSystemPlugin *fs);
 
 protected:
+    // Text of an event header or footer lined up with the editor's text column: a lead-in of
+    // spaces (two at least) as wide as the gutter in the label's font.
+    QString EventLeadIn(const QFont &labelFont, const QString &text) const;
     // Hands the page's file to its checker when it lies on the local disk.
     void QueueCheck();
     // Wires an editor's change, click and key-up events to the page (Modified, status line,

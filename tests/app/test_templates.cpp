@@ -1,5 +1,6 @@
 // Project templates: the listing, the copy into a project folder on any file system, and the
 // shipped templates built or checked with the real tools.
+#include "testtools.h"
 #include "app/errors.h"
 #include "app/process.h"
 #include "app/templatestore.h"
@@ -263,30 +264,6 @@ TEST_F(Scratch, EntriesThatCouldLeaveTheProjectFolderRefuseTheWholeTemplate)
 // The shipped templates, copied as the New command does and built with the real tools
 
 namespace {
-struct RunResult {
-    int code = -1;
-    QByteArray output;
-};
-
-RunResult runTool(const QString &program, const QStringList &args, const QString &folder)
-{
-    TProcess p;
-    p.setProgram(program);
-    p.setArguments(args);
-    p.setWorkingFolder(folder);
-    RunResult r;
-    if (!p.start()) {
-        r.output = p.errorText().toUtf8();
-        return r;
-    }
-    p.waitForOutput(180000, r.output, [](const QByteArray &) { return false; });
-    if (!p.waitFinished(1000))
-        p.kill();
-    r.output += p.readAvailable();
-    r.code = p.crashed() ? -1 : p.exitCode();
-    return r;
-}
-
 class ShippedTemplate : public ::testing::Test {
 protected:
     // Copies the template shown under Name into a fresh project folder.

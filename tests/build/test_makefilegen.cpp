@@ -1,5 +1,6 @@
 // The Makefile generator (include scan, Makefile and Makefile.dep texts, writing rules), the
 // build-folder helpers, the --makefile command, and generated projects built with real make.
+#include "testtools.h"
 #include "app/errors.h"
 #include "app/process.h"
 #include "app/settings.h"
@@ -611,30 +612,6 @@ TEST_F(MakefileCommand, UsesTheCompilerSettings)
 // Generated projects built with the real make and compiler
 
 namespace {
-struct RunResult {
-    int code = -1;
-    QByteArray output;
-};
-
-RunResult runTool(const QString &program, const QStringList &args, const QString &folder)
-{
-    TProcess p;
-    p.setProgram(program);
-    p.setArguments(args);
-    p.setWorkingFolder(folder);
-    RunResult r;
-    if (!p.start()) {
-        r.output = p.errorText().toUtf8();
-        return r;
-    }
-    p.waitForOutput(120000, r.output, [](const QByteArray &) { return false; });
-    if (!p.waitFinished(1000))
-        p.kill();
-    r.output += p.readAvailable();
-    r.code = p.crashed() ? -1 : p.exitCode();
-    return r;
-}
-
 class RealBuild : public LocalTree {
 protected:
     void SetUp() override

@@ -198,15 +198,15 @@ const Mode modes[] = {
 int main(int argc, char **argv)
 {
     const char *chosen = std::getenv("FAKETOOL_MODE");
-    const std::string spec = chosen ? chosen : "";
-    const std::size_t colon = spec.find(':');
-    const std::string name = spec.substr(0, colon);
-    const Call call{colon == std::string::npos ? "" : spec.substr(colon + 1), argc, argv};
+    const std::string modeText = chosen ? chosen : "";
+    const std::size_t colon = modeText.find(':');
+    const std::string name = modeText.substr(0, colon);
+    const Call call{colon == std::string::npos ? "" : modeText.substr(colon + 1), argc, argv};
     for (const Mode &mode : modes) {
         if (name == mode.name)
             return mode.run(call);
     }
-    std::fprintf(stderr, "faketool: unknown FAKETOOL_MODE \"%s\"; modes:\n", spec.c_str());
+    std::fprintf(stderr, "faketool: unknown FAKETOOL_MODE \"%s\"; modes:\n", modeText.c_str());
     for (const Mode &mode : modes)
         std::fprintf(stderr, "  %-10s %s\n", mode.name, mode.help);
     return 2;
