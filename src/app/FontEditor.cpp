@@ -156,16 +156,8 @@ TFontEditorForm::TFontEditorForm(QWidget *parent) : QDialog(parent)
     makeGroup("xmlhtml_attr", "xmlhtmlattr", LblXML, ClbXMLFor, ClbXMLBack, ChkXMLBold,
               ChkXMLItalic, ChkXMLUnderlined);
 
-    BtnOK = new QPushButton(Translate(QStringLiteral("ok")), this);
-    BtnCancel = new QPushButton(Translate(QStringLiteral("cancel")), this);
-    BtnOK->setDefault(true);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BtnOK);
-    buttons->addWidget(BtnCancel);
+    auto *buttons = Dialogs::OkCancelRow(this, BtnOK, BtnCancel);
     layout->addLayout(buttons);
-    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     for (const TGroup &g : m_groups) {
         // The design state stays where the setting does not parse.

@@ -1,8 +1,12 @@
 // Questions, messages and file choices, replaceable by tests.
 #include "app/dialogs.h"
 #include "app/errors.h"
+#include "app/translate.h"
 
+#include <QDialog>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QInputDialog>
 #include <QPointer>
 
@@ -59,6 +63,20 @@ void SetAskHandler(AskFn fn) { g_ask = std::move(fn); }
 void SetTellHandler(TellFn fn) { g_tell = std::move(fn); }
 void SetChooseHandler(ChooseFn fn) { g_choose = std::move(fn); }
 void SetParentWindow(QWidget *parent) { g_parent = parent; }
+
+QHBoxLayout *OkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel)
+{
+    ok = new QPushButton(Translate(QStringLiteral("ok")), dialog);
+    cancel = new QPushButton(Translate(QStringLiteral("cancel")), dialog);
+    ok->setDefault(true);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return row;
+}
 
 void Guard(const std::function<void()> &fn)
 {

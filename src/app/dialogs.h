@@ -5,6 +5,9 @@
 #include <QString>
 #include <functional>
 
+class QDialog;
+class QHBoxLayout;
+class QPushButton;
 class QWidget;
 
 namespace Dialogs {
@@ -28,6 +31,10 @@ void SetAskHandler(AskFn fn);
 void SetTellHandler(TellFn fn);
 void SetChooseHandler(ChooseFn fn);
 void SetParentWindow(QWidget *parent);
+
+// The translated OK (default, accepts) and Cancel (rejects) buttons of a settings dialog, right
+// aligned in a row for the caller to place.
+QHBoxLayout *OkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel);
 
 // Runs fn; an error it raises reaches the user in an error box instead of ending the program.
 void Guard(const std::function<void()> &fn);

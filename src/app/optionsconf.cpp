@@ -22,23 +22,15 @@ TOptionsConfForm::TOptionsConfForm(QWidget *parent) : QDialog(parent)
     EdtNavigator->setMinimumWidth(360);
     lblNavigator->setBuddy(EdtNavigator);
     BtnNavigator = new QPushButton(QStringLiteral("..."), this);
-    BtnOK = new QPushButton(Translate(QStringLiteral("ok")), this);
-    BtnCancel = new QPushButton(Translate(QStringLiteral("cancel")), this);
-    BtnOK->setDefault(true);
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(lblNavigator, 0, 0, 1, 2);
     grid->addWidget(EdtNavigator, 1, 0);
     grid->addWidget(BtnNavigator, 1, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BtnOK);
-    buttons->addWidget(BtnCancel);
+    auto *buttons = Dialogs::OkCancelRow(this, BtnOK, BtnCancel);
     grid->addLayout(buttons, 2, 0, 1, 2);
 
     connect(BtnNavigator, &QPushButton::clicked, this, &TOptionsConfForm::BtnNavigatorClick);
-    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TOptionsConfForm::BtnNavigatorClick()

@@ -1,6 +1,7 @@
 // The New project dialog: the shipped project templates as an icon view; the chosen one is
 // copied into the project folder the main window asks for afterwards.
 #include "app/templates.h"
+#include "app/dialogs.h"
 #include "app/dmIcons.h"
 #include "app/translate.h"
 
@@ -31,20 +32,12 @@ TTemplatesForm::TTemplatesForm(QWidget *parent, const QString &templatesFolder)
     LVTemplates->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LVTemplates->setSelectionMode(QAbstractItemView::SingleSelection);
     LVTemplates->setMinimumSize(460, 260);
-    BtnOK = new QPushButton(Translate(QStringLiteral("ok")), this);
-    BtnCancel = new QPushButton(Translate(QStringLiteral("cancel")), this);
-    BtnOK->setDefault(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(LVTemplates);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BtnOK);
-    buttons->addWidget(BtnCancel);
+    auto *buttons = Dialogs::OkCancelRow(this, BtnOK, BtnCancel);
     layout->addLayout(buttons);
 
-    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(LVTemplates, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     LoadTemplates();
 }

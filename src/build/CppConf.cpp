@@ -37,9 +37,6 @@ TCppConfForm::TCppConfForm(QWidget *parent) : QDialog(parent)
     BtnGccFolder = new QPushButton(QStringLiteral("..."), this);
     BtnAdd = new QPushButton(Translate(QStringLiteral("add_dirs")), this);
     BtnRmv = new QPushButton(Translate(QStringLiteral("remove")), this);
-    BtnOk = new QPushButton(Translate(QStringLiteral("ok")), this);
-    BtnCancel = new QPushButton(Translate(QStringLiteral("cancel")), this);
-    BtnOk->setDefault(true);
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(Lblgccdir, 0, 0, 1, 2);
@@ -54,17 +51,12 @@ TCppConfForm::TCppConfForm(QWidget *parent) : QDialog(parent)
     listButtons->addWidget(BtnRmv);
     listButtons->addStretch();
     grid->addLayout(listButtons, 5, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(BtnCancel);
+    auto *buttons = Dialogs::OkCancelRow(this, BtnOk, BtnCancel);
     grid->addLayout(buttons, 6, 0, 1, 2);
 
     connect(BtnGccFolder, &QPushButton::clicked, this, &TCppConfForm::BtnGccFolderClick);
     connect(BtnAdd, &QPushButton::clicked, this, &TCppConfForm::BtnAddClick);
     connect(BtnRmv, &QPushButton::clicked, this, &TCppConfForm::BtnRmvClick);
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TCppConfForm::BtnGccFolderClick()

@@ -21,23 +21,15 @@ TPHPConfForm::TPHPConfForm(QWidget *parent) : QDialog(parent)
     EdtPHP = new QLineEdit(ReadSetting(QStringLiteral("php_executable")), this);
     EdtPHP->setMinimumWidth(360);
     BtnSearch = new QPushButton(QStringLiteral("..."), this);
-    BtnOK = new QPushButton(Translate(QStringLiteral("ok")), this);
-    BtnCancel = new QPushButton(Translate(QStringLiteral("cancel")), this);
-    BtnOK->setDefault(true);
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(lblPHP, 0, 0, 1, 2);
     grid->addWidget(EdtPHP, 1, 0);
     grid->addWidget(BtnSearch, 1, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BtnOK);
-    buttons->addWidget(BtnCancel);
+    auto *buttons = Dialogs::OkCancelRow(this, BtnOK, BtnCancel);
     grid->addLayout(buttons, 2, 0, 1, 2);
 
     connect(BtnSearch, &QPushButton::clicked, this, &TPHPConfForm::BtnSearchClick);
-    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TPHPConfForm::BtnSearchClick()
