@@ -31,3 +31,31 @@ inline RunResult runTool(const QString &program, const QStringList &args, const 
     r.code = p.crashed() ? -1 : p.exitCode();
     return r;
 }
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// A scratch folder with helpers to make and read its files; mixed into test fixtures.
+class TScratchFolder {
+public:
+    QString path(const QString &rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
+    void write(const QString &rel, const QByteArray &bytes) const
+    {
+        QDir().mkpath(QFileInfo(path(rel)).path());
+        QFile f(path(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path(rel).toStdString();
+        f.write(bytes);
+    }
+    // "<missing>" for a file that cannot be read, so a comparison shows it.
+    QByteArray read(const QString &rel) const
+    {
+        QFile f(path(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    bool exists(const QString &rel) const { return QFile::exists(path(rel)); }
+
+    QTemporaryDir m_dir;
+};

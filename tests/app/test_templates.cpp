@@ -21,21 +21,8 @@
 namespace {
 
 // A scratch folder with helpers to make and read files.
-class Scratch : public ::testing::Test {
+class Scratch : public ::testing::Test, public TScratchFolder {
 public: // the planting functions of the refusal table use them too
-    QString path(const QString &rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
-    void write(const QString &rel, const QByteArray &bytes) const
-    {
-        QDir().mkpath(QFileInfo(path(rel)).path());
-        QFile f(path(rel));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    QByteArray read(const QString &rel) const
-    {
-        QFile f(path(rel));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
     // Every file and folder below Rel, "/"-joined and sorted; folders end in "/".
     QStringList tree(const QString &rel) const
     {
@@ -65,7 +52,6 @@ public: // the planting functions of the refusal table use them too
             c = char(gen.bounded(256));
         return bytes;
     }
-    QTemporaryDir m_dir;
     TFilePlugin fs;
 };
 

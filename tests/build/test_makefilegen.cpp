@@ -120,22 +120,8 @@ private:
 };
 
 // A scratch folder on the local disk with helpers to make and read files.
-class LocalTree : public ::testing::Test {
+class LocalTree : public ::testing::Test, public TScratchFolder {
 protected:
-    QString path(const QString &rel) const { return m_dir.path() + '/' + rel; }
-    void write(const QString &rel, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(path(rel)).path());
-        QFile f(path(rel));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    QByteArray read(const QString &rel) const
-    {
-        QFile f(path(rel));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    QTemporaryDir m_dir;
     TFilePlugin fs;
 };
 

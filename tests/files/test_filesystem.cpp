@@ -1,4 +1,5 @@
 // The local disk behind the file-system interface, and the text and path helpers.
+#include "testtools.h"
 #include "app/errors.h"
 #include "files/FileSystem.h"
 
@@ -9,21 +10,8 @@
 
 namespace {
 // A scratch folder with helpers to make and read files.
-class LocalDisk : public ::testing::Test {
+class LocalDisk : public ::testing::Test, public TScratchFolder {
 protected:
-    QString path(const QString &rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
-    void write(const QString &rel, const QByteArray &bytes)
-    {
-        QDir().mkpath(QFileInfo(path(rel)).path());
-        QFile f(path(rel));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    QByteArray read(const QString &rel) const
-    {
-        QFile f(path(rel));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
     QStringList names(const TDirList &list) const
     {
         QStringList out;
@@ -31,7 +19,6 @@ protected:
             out << e.Name;
         return out;
     }
-    QTemporaryDir m_dir;
     TFilePlugin fs;
 };
 } // namespace

@@ -1,6 +1,7 @@
 // A main window on its own settings folder, with scripted answers to every question, for
 // widget tests on the offscreen platform.
 #pragma once
+#include "testtools.h"
 #include "app/FormPrincipal.h"
 #include "app/dialogs.h"
 #include "app/dmIcons.h"
@@ -17,7 +18,7 @@
 #include <deque>
 #include <memory>
 
-class UiFixture : public ::testing::Test {
+class UiFixture : public ::testing::Test, public TScratchFolder {
 protected:
     void SetUp() override
     {
@@ -68,20 +69,6 @@ protected:
         form = std::make_unique<TMainForm>(files);
         form->resize(1000, 700);
     }
-    QString path(const QString &rel) const { return m_files.path() + QLatin1Char('/') + rel; }
-    void write(const QString &rel, const QByteArray &bytes) const
-    {
-        QDir().mkpath(QFileInfo(path(rel)).path());
-        QFile f(path(rel));
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
-    }
-    QByteArray read(const QString &rel) const
-    {
-        QFile f(path(rel));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    bool exists(const QString &rel) const { return QFile::exists(path(rel)); }
     // Opens through the local disk as the Open command does, handing over a reference.
     TEditorBaseFrame *open(const QString &rel)
     {
@@ -89,7 +76,7 @@ protected:
     }
 
     QTemporaryDir m_config;
-    QTemporaryDir m_files;
+    QTemporaryDir &m_files = m_dir; // the user's files
     std::unique_ptr<TMainForm> form;
     std::deque<QMessageBox::StandardButton> answers;
     std::vector<QString> questions;
