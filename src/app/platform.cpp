@@ -8,12 +8,14 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -144,6 +146,105 @@ QString WineTarget(const QString &program)
     if (file.open(QIODevice::ReadOnly) && file.read(2) == "MZ")
         return program;
     return {};
+}
+
+namespace {
+// The host's largest pipe buffer an unprivileged program may ask for.
+int largestPipeBuffer()
+{
+    QFile limit(QStringLiteral("/proc/sys/fs/pipe-max-size"));
+    bool ok = false;
+    const int size = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt(&ok) : 0;
+    return ok ? std::min(size, 1 << 20) : 0;
+}
+
+// A descriptor below 3 would be taken over by the child's standard streams.
+int aboveStandardStreams(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+} // namespace
+
+bool OpenOutputPipe(TOutputPipe &pipe, QString *error)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        if (error)
+            *error = QStringLiteral("No pipe for the program's output: %1")
+                         .arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    pipe.ReadFd = aboveStandardStreams(fds[0]);
+    pipe.WriteFd = aboveStandardStreams(fds[1]);
+    if (pipe.ReadFd < 0 || pipe.WriteFd < 0) {
+        if (error)
+            *error = QStringLiteral("No pipe for the program's output: %1")
+                         .arg(QString::fromLocal8Bit(strerror(errno)));
+        CloseFd(pipe.ReadFd);
+        CloseFd(pipe.WriteFd);
+        return false;
+    }
+    fcntl(pipe.ReadFd, F_SETFL, fcntl(pipe.ReadFd, F_GETFL) | O_NONBLOCK);
+    // The default 64 KB fills in a tenth of a millisecond when a tool floods; best effort.
+    static const int bufferSize = largestPipeBuffer();
+    if (bufferSize > 0)
+        fcntl(pipe.ReadFd, F_SETPIPE_SZ, bufferSize);
+    return true;
+}
+
+void CloseFd(int &fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+void RedirectChildOutput(int outFd, int errFd)
+{
+    // dup2 clears close-on-exec on the copy only, so the child keeps exactly these two.
+    if (outFd >= 0)
+        dup2(outFd, STDOUT_FILENO);
+    if (errFd >= 0)
+        dup2(errFd, STDERR_FILENO);
+}
+
+qsizetype ReadPipe(int fd, char *dest, qsizetype max)
+{
+    for (;;) {
+        const ssize_t n = read(fd, dest, size_t(max));
+        if (n > 0)
+            return qsizetype(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && errno == EAGAIN ? 0 : -1;
+    }
+}
+
+void WaitForData(const int *fds, int count, int timeoutMs)
+{
+    pollfd waits[8];
+    int used = 0;
+    for (int i = 0; i < count && used < 8; ++i) {
+        if (fds[i] >= 0)
+            waits[used++] = pollfd{fds[i], POLLIN, 0};
+    }
+    poll(waits, nfds_t(used), timeoutMs);
+}
+
+void Poke(const TOutputPipe &pipe)
+{
+    const char byte = 1;
+    if (pipe.WriteFd >= 0)
+        (void)!write(pipe.WriteFd, &byte, 1);
+}
+
+void SleepMicroseconds(int microseconds)
+{
+    usleep(useconds_t(microseconds));
 }
 
 TProgramConsole::~TProgramConsole() { Close(); }

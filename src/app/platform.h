@@ -42,6 +42,28 @@ QStringList FileSystemRoots();
 // empty for a program of this host.
 QString WineTarget(const QString &program);
 
+// The pipe a child writes its output into, read here without ever blocking. Its buffer is made
+// as large as the host allows, so a fast writer seldom has to wait for the reader.
+struct TOutputPipe {
+    int ReadFd = -1;
+    int WriteFd = -1;
+};
+// False, with Error, when the host gives none. Both ends are above the standard streams and
+// closed on exec.
+bool OpenOutputPipe(TOutputPipe &pipe, QString *error);
+void CloseFd(int &fd);
+// In the child between fork and exec (async-signal-safe): its standard output and error
+// become these descriptors; -1 leaves a stream as it is.
+void RedirectChildOutput(int outFd, int errFd);
+// Bytes read (> 0); 0 when nothing waits now; -1 at the end (every writer gone) or on error.
+qsizetype ReadPipe(int fd, char *dest, qsizetype max);
+// Sleeps until one of Fds (negative entries ignored) has data or has lost its writers, or
+// TimeoutMs passes (-1: no limit).
+void WaitForData(const int *fds, int count, int timeoutMs);
+// One byte that wakes a WaitForData on the pipe's read end.
+void Poke(const TOutputPipe &pipe);
+void SleepMicroseconds(int microseconds);
+
 // The console of a debugged program: a pseudo-terminal whose far end the debugger hands to
 // the program, so that it writes line by line as on a console (a pipe would hold its output
 // back in blocks) and reads what the user types.

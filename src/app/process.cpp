@@ -1,6 +1,7 @@
 // The one way the IDE runs outside tools: start without a shell, non-blocking reads, bounded
 // waits and exactly one "finished" per run.
 #include "app/process.h"
+#include "app/platform.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,6 +10,11 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace {
 
@@ -19,9 +25,15 @@ constexpr int kReapMs = 3000;
 constexpr int kGraceMs = 1000;
 constexpr int kWriteMs = 1000;
 constexpr int kStepMs = 10;
-// Pipe rounds per poll: enough to empty a full pipe several times, few enough that an endless
-// writer cannot keep the caller.
-constexpr int kReadRounds = 16;
+// Blocks start small, so a quiet tool costs little, and double up to the largest size.
+constexpr qsizetype kFirstBlock = 64 * 1024;
+constexpr qsizetype kLargestBlock = 1024 * 1024;
+// While output flows the reader lets it gather for this long between drains: waking at every
+// write of the child (4 KB from stdio) costs the writer more than the reading itself.
+constexpr int kGatherMicroseconds = 1000;
+// At most this much per drain, so a stop request is seen; after the end of the child, the
+// pipes hold less than this of its output, and more can only come from a leftover child.
+constexpr qsizetype kDrainLimit = 4 * 1024 * 1024;
 
 void sleepAtMost(const QDeadlineTimer &deadline)
 {
@@ -63,6 +75,167 @@ QString startFailureText(const QString &program, const QString &folder,
 
 } // namespace
 
+TOutputBlock::TOutputBlock(qsizetype capacity)
+    : Data(static_cast<char *>(std::malloc(size_t(capacity)))), Capacity(capacity)
+{
+    if (!Data)
+        throw std::bad_alloc();
+}
+
+TOutputBlock::~TOutputBlock()
+{
+    std::free(Data);
+}
+
+// The child's output pipes (one, or two when standard error stays apart) and the thread that
+// drains them into blocks for as long as the run lasts.
+class TOutputReader {
+public:
+    ~TOutputReader()
+    {
+        stop();
+        for (Channel &c : m_channels)
+            Platform::CloseFd(c.Pipe.WriteFd);
+    }
+
+    bool open(bool merge, QString *error)
+    {
+        m_count = merge ? 1 : 2;
+        for (int i = 0; i < m_count; ++i) {
+            if (!Platform::OpenOutputPipe(m_channels[i].Pipe, error))
+                return false;
+        }
+        return Platform::OpenOutputPipe(m_wake, error);
+    }
+
+    int childOut() const { return m_channels[0].Pipe.WriteFd; }
+    int childErr() const { return m_channels[m_count - 1].Pipe.WriteFd; }
+
+    // The child has its copies now: ours would keep the pipes from ever reaching their end.
+    void start()
+    {
+        for (Channel &c : m_channels)
+            Platform::CloseFd(c.Pipe.WriteFd);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    // After the child's end: takes what it left in the pipes, then lets the pipes go, so a
+    // leftover child writing on gets an error instead of our attention.
+    void stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop.store(true, std::memory_order_release);
+            Platform::Poke(m_wake);
+            m_thread.join();
+        }
+        for (Channel &c : m_channels)
+            Platform::CloseFd(c.Pipe.ReadFd);
+        Platform::CloseFd(m_wake.ReadFd);
+        Platform::CloseFd(m_wake.WriteFd);
+        m_stopped = true;
+    }
+
+    QList<TOutputSpan> take(int channel)
+    {
+        QList<TOutputSpan> spans;
+        if (channel >= m_count)
+            return spans;
+        Channel &c = m_channels[channel];
+        const std::lock_guard lock(c.Mutex);
+        while (!c.Blocks.empty()) {
+            const std::shared_ptr<TOutputBlock> &front = c.Blocks.front();
+            const qsizetype used = front->Used.load(std::memory_order_acquire);
+            if (used > c.Taken)
+                spans.append(TOutputSpan{front, front->Data + c.Taken, used - c.Taken});
+            // The reader writes only into the last block, and into none once stopped.
+            if (used == front->Capacity || c.Blocks.size() > 1 || m_stopped) {
+                c.Blocks.pop_front();
+                c.Taken = 0;
+                continue;
+            }
+            c.Taken = used;
+            break;
+        }
+        return spans;
+    }
+
+private:
+    struct Channel {
+        Platform::TOutputPipe Pipe;
+        std::mutex Mutex; // guards Blocks and Taken
+        std::deque<std::shared_ptr<TOutputBlock>> Blocks;
+        qsizetype Taken = 0; // bytes of the first block already handed over
+        // The reader thread's own.
+        std::shared_ptr<TOutputBlock> Current;
+        qsizetype NextCapacity = kFirstBlock;
+        bool AtEnd = false;
+    };
+
+    qsizetype drain(Channel &c)
+    {
+        qsizetype total = 0;
+        while (!c.AtEnd && total < kDrainLimit) {
+            if (!c.Current || c.Current->free() == 0) {
+                c.Current = std::make_shared<TOutputBlock>(c.NextCapacity);
+                c.NextCapacity = std::min(c.NextCapacity * 2, kLargestBlock);
+                const std::lock_guard lock(c.Mutex);
+                c.Blocks.push_back(c.Current);
+            }
+            TOutputBlock &block = *c.Current;
+            const qsizetype used = block.Used.load(std::memory_order_relaxed);
+            const qsizetype n =
+                Platform::ReadPipe(c.Pipe.ReadFd, block.Data + used, block.Capacity - used);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                c.AtEnd = true;
+                break;
+            }
+            block.Used.store(used + n, std::memory_order_release);
+            total += n;
+        }
+        return total;
+    }
+
+    void run()
+    {
+        for (;;) {
+            // Seen before draining: once asked to stop, this drain takes all the child left.
+            const bool stopping = m_stop.load(std::memory_order_acquire);
+            qsizetype got = 0;
+            bool open = false;
+            for (int i = 0; i < m_count; ++i) {
+                got += drain(m_channels[i]);
+                open = open || !m_channels[i].AtEnd;
+            }
+            if (stopping || !open)
+                return;
+            if (got > 0) {
+                Platform::SleepMicroseconds(kGatherMicroseconds);
+                continue;
+            }
+            int fds[3];
+            int n = 0;
+            for (int i = 0; i < m_count; ++i) {
+                if (!m_channels[i].AtEnd)
+                    fds[n++] = m_channels[i].Pipe.ReadFd;
+            }
+            fds[n++] = m_wake.ReadFd;
+            Platform::WaitForData(fds, n, -1);
+            char pokes[16];
+            while (Platform::ReadPipe(m_wake.ReadFd, pokes, sizeof pokes) > 0) {
+            }
+        }
+    }
+
+    Channel m_channels[2];
+    int m_count = 0;
+    Platform::TOutputPipe m_wake;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    bool m_stopped = false;
+};
+
 int TProcess::s_liveCount = 0;
 
 TProcess::TProcess(QObject *parent) : QObject(parent)
@@ -80,6 +253,7 @@ TProcess::~TProcess()
         m_live = false;
         --s_liveCount;
     }
+    m_reader.reset();
 }
 
 void TProcess::setCommandLine(const QString &commandLine)
@@ -128,10 +302,24 @@ bool TProcess::start()
     const QProcessEnvironment env = mergedEnvironment(m_environment);
     m_proc.setProcessEnvironment(env);
     m_proc.setWorkingDirectory(m_folder);
-    m_proc.setProcessChannelMode(m_merge ? QProcess::MergedChannels : QProcess::SeparateChannels);
+    // The output goes into our own pipes, which the reader thread drains (Qt would read them
+    // in the event loop, a few KB per turn); Qt's own ends are parked on the null device.
+    m_reader = std::make_unique<TOutputReader>();
+    QString pipeError;
+    if (!m_reader->open(m_merge, &pipeError)) {
+        m_reader.reset();
+        m_error = pipeError;
+        return false;
+    }
+    m_proc.setStandardOutputFile(QProcess::nullDevice());
+    m_proc.setStandardErrorFile(QProcess::nullDevice());
+    const int out = m_reader->childOut();
+    const int err = m_reader->childErr();
+    m_proc.setChildProcessModifier([out, err] { Platform::RedirectChildOutput(out, err); });
     if (!m_proc.program().isEmpty()) {
         m_proc.start(QIODevice::ReadWrite);
         if (m_proc.waitForStarted(kStartMs)) {
+            m_reader->start();
             m_live = true;
             ++s_liveCount;
             return true;
@@ -141,22 +329,38 @@ bool TProcess::start()
             m_proc.waitForFinished(kReapMs);
         }
     }
+    m_reader.reset();
     m_error = startFailureText(m_proc.program(), m_folder, env, m_proc.errorString());
     return false;
 }
 
-QByteArray TProcess::readAvailable()
+namespace {
+QByteArray joined(const QList<TOutputSpan> &spans)
+{
+    if (spans.size() == 1)
+        return spans.front().view().toByteArray();
+    QByteArray bytes;
+    for (const TOutputSpan &span : spans)
+        bytes.append(span.view());
+    return bytes;
+}
+} // namespace
+
+QList<TOutputSpan> TProcess::takeOutput()
 {
     poll();
-    return m_proc.readAllStandardOutput();
+    return m_reader ? m_reader->take(0) : QList<TOutputSpan>();
+}
+
+QByteArray TProcess::readAvailable()
+{
+    return joined(takeOutput());
 }
 
 QByteArray TProcess::readAvailableError()
 {
     poll();
-    if (m_proc.processChannelMode() == QProcess::MergedChannels)
-        return {};
-    return m_proc.readAllStandardError();
+    return m_reader ? joined(m_reader->take(1)) : QByteArray();
 }
 
 bool TProcess::write(const QByteArray &data)
@@ -262,16 +466,17 @@ void TProcess::poll()
 {
     if (!m_live)
         return;
-    // Each round reads what the pipes hold; a round that finds them empty notices the child's
-    // end, after its last output. Never waitForFinished(0): it reads on as long as data comes.
-    for (int round = 0; round < kReadRounds && m_proc.waitForReadyRead(0); ++round) {
-    }
+    // Qt reads no output pipe of ours, so a zero wait only looks at the child's state (and
+    // moves queued input on); an end found here reaches onEnded before it returns.
+    m_proc.waitForFinished(0);
 }
 
 void TProcess::onEnded(int code, QProcess::ExitStatus status)
 {
     if (!m_live)
         return;
+    // All the child wrote is in the blocks before anybody hears of its end.
+    m_reader->stop();
     m_live = false;
     --s_liveCount;
     m_crashed = status == QProcess::CrashExit;

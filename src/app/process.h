@@ -2,19 +2,47 @@
 // a command line started without a shell, output polled from timers, bounded waits, one "finished".
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <atomic>
+
+// Bytes a child wrote, in the order it wrote them. A block is filled by one writer only; a
+// byte below Used never changes again, so whoever holds the block may read it from any thread.
+struct TOutputBlock {
+    explicit TOutputBlock(qsizetype capacity);
+    ~TOutputBlock();
+    TOutputBlock(const TOutputBlock &) = delete;
+    TOutputBlock &operator=(const TOutputBlock &) = delete;
+    qsizetype free() const { return Capacity - Used.load(std::memory_order_relaxed); }
+
+    char *Data;
+    const qsizetype Capacity;
+    std::atomic<qsizetype> Used{0};
+};
+
+// Part of a block, handed on without copying.
+struct TOutputSpan {
+    std::shared_ptr<const TOutputBlock> Block;
+    const char *Data = nullptr;
+    qsizetype Size = 0;
+    QByteArrayView view() const { return QByteArrayView(Data, Size); }
+};
+
+class TOutputReader;
 
 // One child process at a time per object; single-threaded, no event loop required.
 //
-// Reading: readAvailable() never blocks. Qt moves pipe data into its buffer only when the event
-// loop runs or inside its waitFor* calls, so every read first polls the pipes with a zero
-// timeout (a bounded number of rounds, so an endless writer cannot keep the caller); a round
-// that finds them empty also notices the child's end. Callers that never spin the event loop
-// (the compile-and-run wait, tests) therefore see output and the end of the run all the same.
+// Reading: a thread of this object drains the child's output pipes into blocks while the run
+// lasts, whatever the caller's thread does; readAvailable() and takeOutput() hand over what it
+// has and never block. The end of the run is noticed by polling the child with a zero timeout,
+// so callers that never spin the event loop (the compile-and-run wait, tests) see output and
+// the end of the run all the same.
 //
 // End of a run: finished(exitCode) is emitted exactly once per started run, from the event loop
 // or from whichever call of this class first notices the end (readAvailable, running, the
@@ -50,6 +78,9 @@ public:
 
     // What standard output (with standard error when merged) holds now; empty when nothing.
     QByteArray readAvailable();
+    // The same without copying: the blocks' new parts, in order (a flood of output stays in
+    // the blocks it was read into).
+    QList<TOutputSpan> takeOutput();
     // Standard error when the channels are separate; empty when merged.
     QByteArray readAvailableError();
     // Queues Data for standard input and pushes it into the pipe (bounded); false when no run
@@ -91,6 +122,7 @@ private:
     void poll();
     void onEnded(int code, QProcess::ExitStatus status);
 
+    std::unique_ptr<TOutputReader> m_reader;
     QProcess m_proc;
     QStringList m_environment;
     QString m_folder;

@@ -27,8 +27,8 @@ constexpr int kFlowingMs = 10;
 constexpr int kFirstRowImage = 10;
 constexpr int kMessageImage = 9;
 constexpr int kIconColumnWidth = 25;
-// A tick turns at most this much time's worth of output into rows; the rest follows on the
-// next turn of the event loop, so a flood of output never freezes the window.
+// A tick turns at most about this much time's worth of output into rows, a slice at a time;
+// the rest follows on the next turn of the event loop, so a flood never freezes the window.
 constexpr qint64 kTickBudgetMs = 20;
 constexpr qsizetype kSliceBytes = 256 * 1024;
 } // namespace
@@ -201,8 +201,6 @@ void TCompilerFrame::RunCommand(const QString &commandLine, const QString &folde
     Process->closeWrite();
     m_runActive = true;
     ++m_started;
-    m_pending.clear();
-    m_pendingDone = 0;
     m_nextPieceStartsRow = true;
     m_pieceClock.start();
     m_interval = kFlowingMs;
@@ -288,21 +286,18 @@ void TCompilerFrame::TimerTimer()
         m_nextPieceStartsRow = true;
         m_pieceClock.restart();
     }
-    // Seen before reading: once the process has ended, the reads below empty all it wrote.
+    // Seen before reading: once the process has ended, the read below takes all it wrote.
     const bool ended = !Process->running();
-    bool gotOutput = false;
-    for (;;) {
-        if (m_pending.isEmpty()) {
-            if (!takePiece())
-                break;
-            gotOutput = true;
-        }
-        consumePending(kTickBudgetMs - clock.elapsed());
-        if (!m_pending.isEmpty() || !ended)
-            break;
+    const QList<TOutputSpan> spans = Process->takeOutput();
+    for (const TOutputSpan &span : spans) {
+        OutputLines.appendOutput(span, m_nextPieceStartsRow);
+        m_nextPieceStartsRow = false;
+    }
+    const bool gotOutput = !spans.isEmpty();
+    while (OutputLines.scanPending(kSliceBytes) > 0 && clock.elapsed() < kTickBudgetMs) {
     }
     syncData();
-    if (!m_pending.isEmpty()) {
+    if (OutputLines.pendingBytes() > 0) {
         Timer->start(0); // catch up on the next turn of the event loop
     } else if (ended) {
         finishRun(true);
@@ -312,39 +307,6 @@ void TCompilerFrame::TimerTimer()
         // Quick while output flows, back to the regular period when it is quiet.
         m_interval = gotOutput ? kFlowingMs : std::min(m_interval * 2, kTickMs);
         Timer->start(m_interval);
-    }
-}
-
-bool TCompilerFrame::takePiece()
-{
-    m_pending = Process->readAvailable();
-    m_pendingDone = 0;
-    if (m_pending.isEmpty())
-        return false;
-    m_pieceStartsRow = m_nextPieceStartsRow;
-    m_nextPieceStartsRow = false;
-    return true;
-}
-
-void TCompilerFrame::consumePending(qint64 budgetMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (m_pendingDone < m_pending.size()) {
-        const qsizetype n = std::min(kSliceBytes, m_pending.size() - m_pendingDone);
-        const QByteArrayView slice(m_pending.constData() + m_pendingDone, n);
-        if (m_pieceStartsRow)
-            OutputLines.appendPiece(slice);
-        else
-            OutputLines.appendText(slice);
-        m_pieceStartsRow = false;
-        m_pendingDone += n;
-        if (clock.elapsed() >= budgetMs)
-            break;
-    }
-    if (m_pendingDone >= m_pending.size()) {
-        m_pending.clear();
-        m_pendingDone = 0;
     }
 }
 
@@ -367,8 +329,6 @@ void TCompilerFrame::finishRun(bool showOutput)
         OutputLines.squeeze();
         syncData();
     }
-    m_pending.clear();
-    m_pendingDone = 0;
     m_exitStatus = Process->crashed() ? -1 : Process->exitCode();
     m_runActive = false;
     FinishedFn done = std::move(OnFinished);

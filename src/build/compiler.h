@@ -113,8 +113,6 @@ protected:
 
 private:
     QTableView *makeGrid(QWidget *tab, TOutputModel *model, bool gridLines);
-    bool takePiece();
-    void consumePending(qint64 budgetMs);
     void syncData();
     // Closes a run whose process has ended: the "finished" rows (when shown), the exit
     // status, then OnFinished.
@@ -129,9 +127,6 @@ private:
     mutable TFileExistsCache m_exists;
 
     bool m_runActive = false;    // started and not yet finished
-    QByteArray m_pending;        // output read but not yet in rows
-    qsizetype m_pendingDone = 0; // bytes of m_pending already in rows
-    bool m_pieceStartsRow = false;     // m_pending begins a new row
     bool m_nextPieceStartsRow = false; // the next read begins a new row
     QElapsedTimer m_pieceClock;        // since the last row break between reads
     int m_interval = 0;                // the timer's current period

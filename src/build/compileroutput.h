@@ -1,6 +1,8 @@
 // What the build output panel shows, without widgets: the compact line store, the rule that
 // turns a compiler message into a file and line, and the panel's own "running"/"finished" lines.
 #pragma once
+#include "app/process.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -8,17 +10,21 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
-// Rows of text kept as system-code-page bytes in one buffer plus one offset per row, so a
-// build that prints hundreds of thousands of lines costs little more than its text.
+// Rows of text kept as system-code-page bytes: the blocks the output was read into, kept as
+// they are, and the start of every 64th row, so a build that prints hundreds of thousands of
+// lines costs little more than its text and is never copied.
 // Line breaks are "\n", "\r\n" and a lone "\r"; a break at the very end opens no empty row.
+// Output handed over with appendOutput is turned into rows by scanPending; the other appends
+// take effect at once.
 class TOutputLines {
 public:
-    int count() const { return int(m_starts.size()); }
-    bool isEmpty() const { return m_starts.isEmpty(); }
+    int count() const { return m_rows; }
+    bool isEmpty() const { return m_rows == 0; }
     QString at(int row) const; // empty outside the rows
-    QByteArrayView rawAt(int row) const;
+    QByteArray rawAt(int row) const;
     QString last() const { return isEmpty() ? QString() : at(count() - 1); }
     QStringList toStringList() const;
     void clear();
@@ -34,17 +40,51 @@ public:
     void appendLine(const QString &line);
     // Replaces everything by the lines of Text.
     void setText(const QString &text);
-    // Gives back the spare room left by growing.
+    // Output as it was read, kept without copying; as a piece when startsPiece, else joined to
+    // what came before. Its rows appear as scanPending reaches them.
+    void appendOutput(const TOutputSpan &span, bool startsPiece);
+    // Turns at most MaxBytes of what appendOutput handed over into rows; the bytes still
+    // waiting afterwards.
+    qsizetype scanPending(qsizetype maxBytes);
+    qsizetype pendingBytes() const { return m_size - m_scanned; }
+    // Gives back the room blocks have beyond their text.
     void squeeze();
-    qsizetype byteSize() const { return m_data.size(); }
+    // Bytes of text, line breaks included.
+    qsizetype byteSize() const { return m_size; }
 
 private:
-    void startRow();
+    struct Part {
+        std::shared_ptr<const TOutputBlock> Block;
+        const char *Data;
+        qsizetype Size;
+        qsizetype Start; // position of Data[0] in the whole text
+    };
+    void appendSpan(std::shared_ptr<const TOutputBlock> block, const char *data, qsizetype size);
+    void appendCopy(QByteArrayView bytes);
+    // Before new text: the row that is open ends here, whatever the text begins with.
+    void breakBefore(QByteArrayView next, bool evenAfterCR);
+    char byteAt(qsizetype pos) const;
+    int partAt(qsizetype pos) const;
+    bool forcedAt(qsizetype pos) const;
+    // Where the row starting at Pos ends (its break, the next forced start or the scanned end).
+    qsizetype rowEnd(qsizetype pos) const;
+    qsizetype nextRowStart(qsizetype pos) const;
+    qsizetype rowStart(int row) const;
+    QByteArray bytes(qsizetype from, qsizetype to) const;
+    void scanAll() { scanPending(pendingBytes()); }
 
-    QByteArray m_data;               // the rows' bytes, without their breaks
-    QList<qsizetype> m_starts;       // where each row begins in m_data (grows without copying)
-    bool m_open = false;             // the last row takes more text
-    bool m_pendingCR = false;        // the text so far ended in "\r"
+    QList<Part> m_parts;
+    qsizetype m_size = 0;
+    std::shared_ptr<TOutputBlock> m_own;  // where copied text goes
+    QList<qsizetype> m_forced;            // rows that start without a break before them
+    QList<qsizetype> m_marks;             // start of rows 0, 64, 128 ...
+    int m_rows = 0;
+    // The scan: how far it went, whether the last row still takes text, whether it stopped
+    // right after a "\r" (a "\n" next is part of that break), and the next forced start.
+    qsizetype m_scanned = 0;
+    bool m_open = false;
+    bool m_afterCR = false;
+    qsizetype m_nextForced = 0;
 };
 
 // The words of a message line as the panel splits them: attempt 0 at colons, attempt 1 at
