@@ -1,7 +1,9 @@
 // The build output panel under a flood: a command printing 200,000 compiler-like lines, shown
 // in a visible panel, against the same command writing to /dev/null, in the same run.
 // Prints the time ratio, the longest timer tick, the longest stall of the event loop and the
-// memory the rows cost. Usage: bench_buildpanel <faketool>
+// memory the rows cost. The panel runs first: its first run meets memory the program never
+// used, as a first build after start does; later runs reuse what earlier ones gave back.
+// Usage: bench_buildpanel <faketool>
 #include "app/dmIcons.h"
 #include "app/process.h"
 #include "build/compiler.h"
@@ -17,25 +19,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int kLines = 200000;
-constexpr int kRounds = 3;
-
-// Resident memory after handing freed heap back, so temporaries do not count.
-long rssKb()
-{
-    malloc_trim(0);
-    QFile f("/proc/self/statm");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
+constexpr int kRounds = 5;
 
 QString mode() { return QStringLiteral("lines:%1").arg(kLines); }
 
@@ -65,7 +55,8 @@ double pipeFloorMs(const QString &tool)
     qsizetype bytes = 0;
     QObject::connect(&reader, &QTimer::timeout, [&] {
         const bool ended = !p.running();
-        bytes += p.readAvailable().size();
+        for (const TOutputSpan &span : p.takeOutput())
+            bytes += span.Size;
         if (ended)
             loop.quit();
     });
@@ -95,7 +86,7 @@ struct PanelRun {
     double longestStallMs = 0;
     int ticks = 0;
     int rows = 0;
-    long rowsKb = 0;
+    qsizetype memoryBytes = 0;
     qsizetype textBytes = 0;
 };
 
@@ -121,7 +112,6 @@ PanelRun panelRun(TCompilerFrame &frame, const QString &tool, const QString &fol
     });
 
     QEventLoop loop;
-    const long before = rssKb();
     QElapsedTimer clock;
     gap.start();
     probe.start();
@@ -139,7 +129,7 @@ PanelRun panelRun(TCompilerFrame &frame, const QString &tool, const QString &fol
     QApplication::processEvents();
     r.rows = frame.OutputLines.count();
     r.textBytes = frame.OutputLines.byteSize();
-    r.rowsKb = rssKb() - before;
+    r.memoryBytes = frame.OutputLines.memoryBytes();
     QObject::disconnect(timed);
     QObject::connect(frame.Timer, &QTimer::timeout, &frame, &TCompilerFrame::TimerTimer);
     return r;
@@ -167,13 +157,6 @@ int main(int argc, char **argv)
     CreateDataIcons();
     QTemporaryDir folder;
 
-    std::vector<double> baseline, floor;
-    for (int i = 0; i < kRounds; ++i) {
-        baseline.push_back(baselineMs(tool));
-        floor.push_back(pipeFloorMs(tool));
-    }
-    const double memoryCost = freshMemoryMsPerMb();
-
     std::vector<PanelRun> runs;
     {
         TCompilerFrame frame;
@@ -191,6 +174,13 @@ int main(int argc, char **argv)
     }
     DestroyDataIcons();
 
+    std::vector<double> baseline, floor;
+    for (int i = 0; i < kRounds; ++i) {
+        baseline.push_back(baselineMs(tool));
+        floor.push_back(pipeFloorMs(tool));
+    }
+    const double memoryCost = freshMemoryMsPerMb();
+
     std::vector<double> totals, ticks, stalls;
     for (const PanelRun &r : runs) {
         totals.push_back(r.totalMs);
@@ -206,6 +196,8 @@ int main(int argc, char **argv)
                 median(floor) / base);
     std::printf("  in the panel              %8.1f ms   ratio %.2f (goal <= 1.50), %.2f of the floor\n",
                 total, total / base, total / median(floor));
+    std::printf("  first run (fresh memory)  %8.1f ms   ratio %.2f\n", first.totalMs,
+                first.totalMs / base);
     std::printf("  longest timer tick        %8.1f ms   (goal <= 50; worst run %.1f)\n",
                 median(ticks), *std::max_element(ticks.begin(), ticks.end()));
     std::printf("  longest event-loop stall  %8.1f ms   (worst run %.1f)\n", median(stalls),
@@ -213,7 +205,7 @@ int main(int argc, char **argv)
     std::printf("  ticks per run             %8d\n", first.ticks);
     std::printf("  rows                      %8d\n", first.rows);
     std::printf("  memory per row            %8.1f bytes (text %.1f bytes per row)\n",
-                double(first.rowsKb) * 1024.0 / first.rows, double(first.textBytes) / first.rows);
+                double(first.memoryBytes) / first.rows, double(first.textBytes) / first.rows);
     std::printf("  fresh memory costs        %8.2f ms per MB on this machine\n", memoryCost);
     return 0;
 }

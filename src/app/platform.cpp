@@ -16,10 +16,14 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
 #include <clocale>
+#include <vector>
 
 namespace Platform {
 
@@ -169,29 +173,25 @@ int aboveStandardStreams(int fd)
 }
 } // namespace
 
-bool OpenOutputPipe(TOutputPipe &pipe, QString *error)
+bool OpenPipe(TPipe &pipe, TPipeUse use, QString *error)
 {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        if (error)
-            *error = QStringLiteral("No pipe for the program's output: %1")
-                         .arg(QString::fromLocal8Bit(strerror(errno)));
-        return false;
-    }
-    pipe.ReadFd = aboveStandardStreams(fds[0]);
-    pipe.WriteFd = aboveStandardStreams(fds[1]);
+    const bool made = pipe2(fds, O_CLOEXEC) == 0;
+    pipe.ReadFd = made ? aboveStandardStreams(fds[0]) : -1;
+    pipe.WriteFd = made ? aboveStandardStreams(fds[1]) : -1;
     if (pipe.ReadFd < 0 || pipe.WriteFd < 0) {
         if (error)
-            *error = QStringLiteral("No pipe for the program's output: %1")
+            *error = QStringLiteral("No pipe for the program: %1")
                          .arg(QString::fromLocal8Bit(strerror(errno)));
         CloseFd(pipe.ReadFd);
         CloseFd(pipe.WriteFd);
         return false;
     }
-    fcntl(pipe.ReadFd, F_SETFL, fcntl(pipe.ReadFd, F_GETFL) | O_NONBLOCK);
+    const int ours = use == TPipeUse::ChildWrites ? pipe.ReadFd : pipe.WriteFd;
+    fcntl(ours, F_SETFL, fcntl(ours, F_GETFL) | O_NONBLOCK);
     // The default 64 KB fills in a tenth of a millisecond when a tool floods; best effort.
     static const int bufferSize = largestPipeBuffer();
-    if (bufferSize > 0)
+    if (use == TPipeUse::ChildWrites && bufferSize > 0)
         fcntl(pipe.ReadFd, F_SETPIPE_SZ, bufferSize);
     return true;
 }
@@ -201,15 +201,6 @@ void CloseFd(int &fd)
     if (fd >= 0)
         close(fd);
     fd = -1;
-}
-
-void RedirectChildOutput(int outFd, int errFd)
-{
-    // dup2 clears close-on-exec on the copy only, so the child keeps exactly these two.
-    if (outFd >= 0)
-        dup2(outFd, STDOUT_FILENO);
-    if (errFd >= 0)
-        dup2(errFd, STDERR_FILENO);
 }
 
 qsizetype ReadPipe(int fd, char *dest, qsizetype max)
@@ -224,6 +215,18 @@ qsizetype ReadPipe(int fd, char *dest, qsizetype max)
     }
 }
 
+qsizetype WritePipe(int fd, const char *data, qsizetype size)
+{
+    for (;;) {
+        const ssize_t n = write(fd, data, size_t(size));
+        if (n >= 0)
+            return qsizetype(n);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN ? 0 : -1;
+    }
+}
+
 void WaitForData(const int *fds, int count, int timeoutMs)
 {
     pollfd waits[8];
@@ -232,10 +235,19 @@ void WaitForData(const int *fds, int count, int timeoutMs)
         if (fds[i] >= 0)
             waits[used++] = pollfd{fds[i], POLLIN, 0};
     }
-    poll(waits, nfds_t(used), timeoutMs);
+    if (used > 0)
+        poll(waits, nfds_t(used), timeoutMs);
+    else if (timeoutMs > 0)
+        usleep(useconds_t(timeoutMs) * 1000);
 }
 
-void Poke(const TOutputPipe &pipe)
+bool WaitWritable(int fd, int timeoutMs)
+{
+    pollfd wait{fd, POLLOUT, 0};
+    return poll(&wait, 1, timeoutMs) > 0 && (wait.revents & POLLOUT);
+}
+
+void Poke(const TPipe &pipe)
 {
     const char byte = 1;
     if (pipe.WriteFd >= 0)
@@ -245,6 +257,96 @@ void Poke(const TOutputPipe &pipe)
 void SleepMicroseconds(int microseconds)
 {
     usleep(useconds_t(microseconds));
+}
+
+qint64 SpawnChild(const TSpawn &spawn, QString *error)
+{
+    // Writing into a pipe whose reader has gone must give an error here, not end the program;
+    // the children get the default back below.
+    static const bool brokenPipesIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)brokenPipesIgnored;
+
+    const QByteArray program = QFile::encodeName(spawn.Program);
+    QList<QByteArray> argBytes{program};
+    for (const QString &a : spawn.Arguments)
+        argBytes.append(a.toLocal8Bit());
+    QList<QByteArray> envBytes;
+    for (const QString &e : spawn.Environment)
+        envBytes.append(e.toLocal8Bit());
+    std::vector<char *> argv, envp;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (QByteArray &e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int streams[3] = {spawn.Input, spawn.Output, spawn.Error};
+    for (int stream = 0; stream < 3; ++stream) {
+        if (streams[stream] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, streams[stream], stream);
+        else if (stream == 0)
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    const QByteArray folder = QFile::encodeName(spawn.Folder);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    // glibc spawns with vfork semantics: the child borrows our memory until it runs the program.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failure = posix_spawn(&pid, program.constData(), &actions, &attributes,
+                                    argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failure != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(strerror(failure));
+        return 0;
+    }
+    return pid;
+}
+
+int ChildEndFd(qint64 pid)
+{
+#ifdef SYS_pidfd_open
+    const int fd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd >= 0)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+bool ReapChild(qint64 pid, int *exitCode, bool *crashed)
+{
+    int status = 0;
+    pid_t done;
+    do
+        done = waitpid(pid_t(pid), &status, WNOHANG);
+    while (done < 0 && errno == EINTR);
+    if (done == 0)
+        return false;
+    // Reaped by somebody else (done < 0): ended, and nothing more is known.
+    *crashed = done < 0 || !WIFEXITED(status);
+    *exitCode = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+void SignalChild(qint64 pid, bool kill)
+{
+    if (pid > 0)
+        ::kill(pid_t(pid), kill ? SIGKILL : SIGTERM);
 }
 
 TProgramConsole::~TProgramConsole() { Close(); }

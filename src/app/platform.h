@@ -42,27 +42,46 @@ QStringList FileSystemRoots();
 // empty for a program of this host.
 QString WineTarget(const QString &program);
 
-// The pipe a child writes its output into, read here without ever blocking. Its buffer is made
-// as large as the host allows, so a fast writer seldom has to wait for the reader.
-struct TOutputPipe {
+// Children: started by posix_spawn, so nothing of this program's memory is copied for them
+// (a fork of a large program makes it pay for every page it writes afterwards), with their
+// standard streams on our pipes and every signal at its default.
+struct TPipe {
     int ReadFd = -1;
     int WriteFd = -1;
 };
-// False, with Error, when the host gives none. Both ends are above the standard streams and
-// closed on exec.
-bool OpenOutputPipe(TOutputPipe &pipe, QString *error);
+// ChildWrites: our read end never blocks and the buffer is made as large as the host allows,
+// so a fast writer seldom has to wait for us. ChildReads: our write end never blocks.
+// Both ends are above the standard streams and closed on exec. False, with Error, when the
+// host gives none.
+enum class TPipeUse { ChildWrites, ChildReads };
+bool OpenPipe(TPipe &pipe, TPipeUse use, QString *error);
 void CloseFd(int &fd);
-// In the child between fork and exec (async-signal-safe): its standard output and error
-// become these descriptors; -1 leaves a stream as it is.
-void RedirectChildOutput(int outFd, int errFd);
 // Bytes read (> 0); 0 when nothing waits now; -1 at the end (every writer gone) or on error.
 qsizetype ReadPipe(int fd, char *dest, qsizetype max);
+// Bytes written (>= 0, 0 when the pipe is full); -1 when the reader is gone.
+qsizetype WritePipe(int fd, const char *data, qsizetype size);
 // Sleeps until one of Fds (negative entries ignored) has data or has lost its writers, or
 // TimeoutMs passes (-1: no limit).
 void WaitForData(const int *fds, int count, int timeoutMs);
+bool WaitWritable(int fd, int timeoutMs);
 // One byte that wakes a WaitForData on the pipe's read end.
-void Poke(const TOutputPipe &pipe);
+void Poke(const TPipe &pipe);
 void SleepMicroseconds(int microseconds);
+
+struct TSpawn {
+    QString Program; // a path with "/"
+    QStringList Arguments;
+    QStringList Environment; // NAME=VALUE, the child's whole environment
+    QString Folder;          // empty: ours
+    int Input = -1, Output = -1, Error = -1;
+};
+// The child's process id, or 0 with Error (the system's reason).
+qint64 SpawnChild(const TSpawn &spawn, QString *error);
+// A descriptor that becomes readable when the child ends; -1 when the host has none.
+int ChildEndFd(qint64 pid);
+// True once the child has ended (and is reaped): ExitCode, or Crashed when a signal ended it.
+bool ReapChild(qint64 pid, int *exitCode, bool *crashed);
+void SignalChild(qint64 pid, bool kill);
 
 // The console of a debugged program: a pseudo-terminal whose far end the debugger hands to
 // the program, so that it writes line by line as on a console (a pipe would hold its output

@@ -6,7 +6,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,32 +54,70 @@ QProcessEnvironment mergedEnvironment(const QStringList &lines)
     return env;
 }
 
-// Qt's own texts ("execvp: No such file or directory") name the call, not the cause.
+// The file a program name means: a path with "/" from the working folder, a bare name from the
+// child's PATH; empty when there is none.
+QString programPath(const QString &program, const QString &folder, const QProcessEnvironment &env)
+{
+    if (program.isEmpty())
+        return {};
+    if (program.contains(QLatin1Char('/')))
+        return QDir(folder.isEmpty() ? QDir::currentPath() : folder).absoluteFilePath(program);
+    return QStandardPaths::findExecutable(
+        program, env.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts));
+}
+
+// The system's reason ("No such file or directory") names the call, not the cause.
 QString startFailureText(const QString &program, const QString &folder,
-                         const QProcessEnvironment &env, const QString &qtText)
+                         const QProcessEnvironment &env, const QString &reason)
 {
     if (program.isEmpty())
         return QStringLiteral("No program given to start.");
     if (!folder.isEmpty() && !QFileInfo(folder).isDir())
         return QStringLiteral("The working folder \"%1\" does not exist.").arg(folder);
-    QString path;
-    if (program.contains(QLatin1Char('/')))
-        path = QDir(folder).filePath(program);
-    else
-        path = QStandardPaths::findExecutable(
-            program, env.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts));
+    const QString path = programPath(program, folder, env);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         return QStringLiteral("The program \"%1\" was not found.").arg(program);
     if (info.isDir() || !info.isExecutable())
         return QStringLiteral("The program \"%1\" is not executable.").arg(program);
-    return QStringLiteral("The program \"%1\" could not be started: %2").arg(program, qtText);
+    return QStringLiteral("The program \"%1\" could not be started: %2").arg(program, reason);
 }
 
 } // namespace
 
-TOutputBlock::TOutputBlock(qsizetype capacity)
-    : Data(static_cast<char *>(std::malloc(size_t(capacity)))), Capacity(capacity)
+namespace {
+// Large blocks are kept for the next flood of output rather than handed back: memory the
+// system gives out afresh costs a fault per page, which every big build would pay again.
+constexpr qsizetype kKeptBytes = 32 * 1024 * 1024;
+
+struct TKeptBlocks {
+    std::mutex Mutex;
+    std::vector<char *> Blocks; // kLargestBlock bytes each
+};
+
+// Never destroyed: blocks may go after static destruction began.
+TKeptBlocks &keptBlocks()
+{
+    static auto *kept = new TKeptBlocks;
+    return *kept;
+}
+
+char *takeBlockMemory(qsizetype capacity)
+{
+    if (capacity == kLargestBlock) {
+        TKeptBlocks &kept = keptBlocks();
+        const std::lock_guard lock(kept.Mutex);
+        if (!kept.Blocks.empty()) {
+            char *data = kept.Blocks.back();
+            kept.Blocks.pop_back();
+            return data;
+        }
+    }
+    return static_cast<char *>(std::malloc(size_t(capacity)));
+}
+} // namespace
+
+TOutputBlock::TOutputBlock(qsizetype capacity) : Data(takeBlockMemory(capacity)), Capacity(capacity)
 {
     if (!Data)
         throw std::bad_alloc();
@@ -84,6 +125,14 @@ TOutputBlock::TOutputBlock(qsizetype capacity)
 
 TOutputBlock::~TOutputBlock()
 {
+    if (Capacity == kLargestBlock) {
+        TKeptBlocks &kept = keptBlocks();
+        const std::lock_guard lock(kept.Mutex);
+        if (qsizetype(kept.Blocks.size() + 1) * kLargestBlock <= kKeptBytes) {
+            kept.Blocks.push_back(Data);
+            return;
+        }
+    }
     std::free(Data);
 }
 
@@ -102,10 +151,10 @@ public:
     {
         m_count = merge ? 1 : 2;
         for (int i = 0; i < m_count; ++i) {
-            if (!Platform::OpenOutputPipe(m_channels[i].Pipe, error))
+            if (!Platform::OpenPipe(m_channels[i].Pipe, Platform::TPipeUse::ChildWrites, error))
                 return false;
         }
-        return Platform::OpenOutputPipe(m_wake, error);
+        return Platform::OpenPipe(m_wake, Platform::TPipeUse::ChildWrites, error);
     }
 
     int childOut() const { return m_channels[0].Pipe.WriteFd; }
@@ -161,7 +210,7 @@ public:
 
 private:
     struct Channel {
-        Platform::TOutputPipe Pipe;
+        Platform::TPipe Pipe;
         std::mutex Mutex; // guards Blocks and Taken
         std::deque<std::shared_ptr<TOutputBlock>> Blocks;
         qsizetype Taken = 0; // bytes of the first block already handed over
@@ -230,7 +279,7 @@ private:
 
     Channel m_channels[2];
     int m_count = 0;
-    Platform::TOutputPipe m_wake;
+    Platform::TPipe m_wake;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     bool m_stopped = false;
@@ -240,37 +289,40 @@ int TProcess::s_liveCount = 0;
 
 TProcess::TProcess(QObject *parent) : QObject(parent)
 {
-    connect(&m_proc, &QProcess::finished, this, &TProcess::onEnded);
 }
 
 TProcess::~TProcess()
 {
-    // Nobody is left to hear about the end, and QProcess must not call into a half-destroyed us.
-    disconnect(&m_proc, nullptr, this, nullptr);
+    // Nobody is left to hear about the end.
     if (m_live) {
-        m_proc.kill();
-        m_proc.waitForFinished(kReapMs);
+        Platform::SignalChild(m_pid, true);
+        const QDeadlineTimer deadline(kReapMs);
+        int code = 0;
+        bool crashed = false;
+        while (!Platform::ReapChild(m_pid, &code, &crashed) && !deadline.hasExpired())
+            Platform::WaitForData(&m_endFd, 1, kStepMs);
         m_live = false;
         --s_liveCount;
     }
+    releaseRun();
     m_reader.reset();
 }
 
 void TProcess::setCommandLine(const QString &commandLine)
 {
     QStringList parts = QProcess::splitCommand(commandLine);
-    m_proc.setProgram(parts.isEmpty() ? QString() : parts.takeFirst());
-    m_proc.setArguments(parts);
+    m_program = parts.isEmpty() ? QString() : parts.takeFirst();
+    m_arguments = parts;
 }
 
 void TProcess::setProgram(const QString &program)
 {
-    m_proc.setProgram(program);
+    m_program = program;
 }
 
 void TProcess::setArguments(const QStringList &arguments)
 {
-    m_proc.setArguments(arguments);
+    m_arguments = arguments;
 }
 
 void TProcess::setWorkingFolder(const QString &folder)
@@ -293,45 +345,55 @@ bool TProcess::start()
     poll();
     if (m_live) {
         m_error = QStringLiteral("\"%1\" is still running; it must end before another start.")
-                      .arg(m_proc.program());
+                      .arg(m_program);
         return false;
     }
     m_error.clear();
     m_exitCode = -1;
     m_crashed = false;
+    releaseRun();
     const QProcessEnvironment env = mergedEnvironment(m_environment);
-    m_proc.setProcessEnvironment(env);
-    m_proc.setWorkingDirectory(m_folder);
-    // The output goes into our own pipes, which the reader thread drains (Qt would read them
-    // in the event loop, a few KB per turn); Qt's own ends are parked on the null device.
+    // Unread output of the last run goes with its reader.
     m_reader = std::make_unique<TOutputReader>();
-    QString pipeError;
-    if (!m_reader->open(m_merge, &pipeError)) {
+    Platform::TPipe input;
+    QString reason;
+    if (!m_reader->open(m_merge, &reason)
+        || !Platform::OpenPipe(input, Platform::TPipeUse::ChildReads, &reason)) {
         m_reader.reset();
-        m_error = pipeError;
+        m_error = reason;
         return false;
     }
-    m_proc.setStandardOutputFile(QProcess::nullDevice());
-    m_proc.setStandardErrorFile(QProcess::nullDevice());
-    const int out = m_reader->childOut();
-    const int err = m_reader->childErr();
-    m_proc.setChildProcessModifier([out, err] { Platform::RedirectChildOutput(out, err); });
-    if (!m_proc.program().isEmpty()) {
-        m_proc.start(QIODevice::ReadWrite);
-        if (m_proc.waitForStarted(kStartMs)) {
-            m_reader->start();
-            m_live = true;
-            ++s_liveCount;
-            return true;
-        }
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(kReapMs);
-        }
+    Platform::TSpawn spawn;
+    spawn.Program = programPath(m_program, m_folder, env);
+    spawn.Arguments = m_arguments;
+    spawn.Environment = env.toStringList();
+    spawn.Folder = m_folder;
+    spawn.Input = input.ReadFd;
+    spawn.Output = m_reader->childOut();
+    spawn.Error = m_reader->childErr();
+    const qint64 pid = spawn.Program.isEmpty() || (!m_folder.isEmpty() && !QFileInfo(m_folder).isDir())
+                           ? 0
+                           : Platform::SpawnChild(spawn, &reason);
+    // The child has its copies; ours would keep its input open and its output from ending.
+    Platform::CloseFd(input.ReadFd);
+    if (pid == 0) {
+        Platform::CloseFd(input.WriteFd);
+        m_reader.reset();
+        m_error = startFailureText(m_program, m_folder, env, reason);
+        return false;
     }
-    m_reader.reset();
-    m_error = startFailureText(m_proc.program(), m_folder, env, m_proc.errorString());
-    return false;
+    m_reader->start();
+    m_pid = pid;
+    m_input = input.WriteFd;
+    m_endFd = Platform::ChildEndFd(pid);
+    if (m_endFd >= 0) {
+        // The end is noticed by the event loop as soon as it happens, when one runs.
+        m_endNotifier = new QSocketNotifier(qintptr(m_endFd), QSocketNotifier::Read, this);
+        connect(m_endNotifier, &QSocketNotifier::activated, this, &TProcess::poll);
+    }
+    m_live = true;
+    ++s_liveCount;
+    return true;
 }
 
 namespace {
@@ -366,20 +428,38 @@ QByteArray TProcess::readAvailableError()
 bool TProcess::write(const QByteArray &data)
 {
     poll();
-    if (!m_live || m_proc.write(data) != data.size())
+    if (!m_live || m_input < 0)
         return false;
-    // Without an event loop nothing moves the queued bytes into the pipe but a waitFor call.
-    const QDeadlineTimer deadline(kWriteMs);
-    while (m_live && m_proc.bytesToWrite() > 0 && !deadline.hasExpired()) {
-        if (!m_proc.waitForBytesWritten(int(deadline.remainingTime())))
-            break;
-    }
-    return true;
+    m_inputQueue += data;
+    pushInput(kWriteMs);
+    return m_input >= 0 || m_inputQueue.isEmpty();
 }
 
 void TProcess::closeWrite()
 {
-    m_proc.closeWriteChannel();
+    m_closeInput = true;
+    pushInput(0);
+}
+
+// Moves queued input into the pipe for at most msecs; what does not fit follows on later polls.
+void TProcess::pushInput(int msecs)
+{
+    const QDeadlineTimer deadline(msecs);
+    while (m_input >= 0 && !m_inputQueue.isEmpty()) {
+        const qsizetype n = Platform::WritePipe(m_input, m_inputQueue.constData(), m_inputQueue.size());
+        if (n < 0) {
+            // The child no longer reads its input.
+            m_inputQueue.clear();
+            Platform::CloseFd(m_input);
+            break;
+        }
+        m_inputQueue.remove(0, n);
+        if (n == 0 && (deadline.hasExpired()
+                       || !Platform::WaitWritable(m_input, int(deadline.remainingTime()))))
+            break;
+    }
+    if (m_closeInput && m_inputQueue.isEmpty())
+        Platform::CloseFd(m_input);
 }
 
 bool TProcess::running() const
@@ -391,7 +471,7 @@ bool TProcess::running() const
 
 qint64 TProcess::pid() const
 {
-    return m_proc.processId();
+    return m_live ? m_pid : 0;
 }
 
 bool TProcess::waitFinished(int msecs)
@@ -403,7 +483,7 @@ bool TProcess::waitFinished(int msecs)
             return true;
         if (deadline.hasExpired())
             return false;
-        sleepAtMost(deadline);
+        Platform::WaitForData(&m_endFd, 1, int(std::clamp<qint64>(deadline.remainingTime(), 0, kStepMs)));
     }
 }
 
@@ -431,7 +511,7 @@ void TProcess::terminate()
 {
     if (!running())
         return;
-    m_proc.terminate();
+    Platform::SignalChild(m_pid, false);
     if (!waitFinished(kGraceMs))
         kill();
 }
@@ -440,7 +520,7 @@ void TProcess::kill()
 {
     if (!running())
         return;
-    m_proc.kill();
+    Platform::SignalChild(m_pid, true);
     waitFinished(kReapMs);
 }
 
@@ -466,20 +546,36 @@ void TProcess::poll()
 {
     if (!m_live)
         return;
-    // Qt reads no output pipe of ours, so a zero wait only looks at the child's state (and
-    // moves queued input on); an end found here reaches onEnded before it returns.
-    m_proc.waitForFinished(0);
+    pushInput(0);
+    int code = 0;
+    bool crashed = false;
+    if (Platform::ReapChild(m_pid, &code, &crashed))
+        ended(code, crashed);
 }
 
-void TProcess::onEnded(int code, QProcess::ExitStatus status)
+void TProcess::ended(int code, bool crashed)
 {
-    if (!m_live)
-        return;
     // All the child wrote is in the blocks before anybody hears of its end.
     m_reader->stop();
+    releaseRun();
     m_live = false;
     --s_liveCount;
-    m_crashed = status == QProcess::CrashExit;
-    m_exitCode = m_crashed ? -1 : code;
+    m_crashed = crashed;
+    m_exitCode = crashed ? -1 : code;
     emit finished(m_exitCode);
+}
+
+// What a run holds besides its output: the input pipe and the watch on the child's end.
+void TProcess::releaseRun()
+{
+    // Possibly inside its own signal: switched off now, deleted later.
+    if (m_endNotifier) {
+        m_endNotifier->setEnabled(false);
+        m_endNotifier->deleteLater();
+        m_endNotifier = nullptr;
+    }
+    Platform::CloseFd(m_endFd);
+    Platform::CloseFd(m_input);
+    m_inputQueue.clear();
+    m_closeInput = false;
 }

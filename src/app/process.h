@@ -5,7 +5,6 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -35,6 +34,7 @@ struct TOutputSpan {
 };
 
 class TOutputReader;
+class QSocketNotifier;
 
 // One child process at a time per object; single-threaded, no event loop required.
 //
@@ -120,10 +120,19 @@ signals:
 
 private:
     void poll();
-    void onEnded(int code, QProcess::ExitStatus status);
+    void pushInput(int msecs);
+    void ended(int code, bool crashed);
+    void releaseRun();
 
     std::unique_ptr<TOutputReader> m_reader;
-    QProcess m_proc;
+    QString m_program;
+    QStringList m_arguments;
+    qint64 m_pid = 0;
+    int m_input = -1;          // our end of the child's standard input
+    QByteArray m_inputQueue;   // written but not yet in the pipe
+    bool m_closeInput = false; // close the input once the queue is in
+    int m_endFd = -1;          // readable once the child ended
+    QSocketNotifier *m_endNotifier = nullptr;
     QStringList m_environment;
     QString m_folder;
     QString m_error;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cstring>
 
@@ -274,6 +275,20 @@ void TOutputLines::squeeze()
     m_parts.squeeze();
     m_forced.squeeze();
     m_marks.squeeze();
+}
+
+qsizetype TOutputLines::memoryBytes() const
+{
+    qsizetype total = m_parts.capacity() * qsizetype(sizeof(Part))
+                      + (m_marks.capacity() + m_forced.capacity()) * qsizetype(sizeof(qsizetype));
+    QSet<const TOutputBlock *> counted;
+    for (const Part &part : m_parts) {
+        if (!counted.contains(part.Block.get())) {
+            counted.insert(part.Block.get());
+            total += part.Block->Capacity;
+        }
+    }
+    return total;
 }
 
 QStringList MessageWords(const QString &line, int attempt)

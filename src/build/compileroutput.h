@@ -51,6 +51,8 @@ public:
     void squeeze();
     // Bytes of text, line breaks included.
     qsizetype byteSize() const { return m_size; }
+    // What the rows hold in memory: their blocks whole, and the index.
+    qsizetype memoryBytes() const;
 
 private:
     struct Part {

@@ -10,6 +10,7 @@
 #include "app/utils.h"
 #include "files/FileSystem.h"
 
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
