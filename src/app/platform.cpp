@@ -290,6 +290,11 @@ qint64 SpawnChild(const TSpawn &spawn, QString *error)
         else if (stream == 0)
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+    // Nothing but its streams: descriptors this program inherited without close-on-exec
+    // would otherwise pass on to every tool.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
     const QByteArray folder = QFile::encodeName(spawn.Folder);
     if (!folder.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -115,6 +116,34 @@ TEST_F(ProcessTest, EmptyEnvironmentListInheritsUnchanged)
     qunsetenv("VELMORA_INHERITED");
     ASSERT_TRUE(started) << p.errorText().toStdString();
     EXPECT_EQ(printed, QByteArray("from the parent\n"));
+}
+
+// A bare program name is looked up on the PATH the child will have, not on ours.
+TEST_F(ProcessTest, BareNameIsFoundOnTheChildsPath)
+{
+    const QFileInfo tool(kTool);
+    TProcess p;
+    p.setProgram(tool.fileName());
+    p.setArguments({QStringLiteral("found")});
+    p.setEnvironment({QStringLiteral("FAKETOOL_MODE=echo"),
+                      QStringLiteral("PATH=/nonexistent:") + tool.absolutePath()});
+    ASSERT_TRUE(p.start()) << p.errorText().toStdString();
+    EXPECT_EQ(runToEnd(p), QByteArray("found\n"));
+}
+
+// A child holds no descriptor of ours (another run's pipe would keep that run from ever
+// ending) and finds every signal at its default, though this program ignores broken pipes.
+TEST_F(ProcessTest, ChildrenInheritOnlyTheirStreamsAndDefaultSignals)
+{
+    TProcess other;
+    setUp(other, QStringLiteral("hang"));
+    ASSERT_TRUE(other.start());
+    TProcess p;
+    setUp(p, QStringLiteral("inherited"));
+    p.setMergeChannels(false);
+    ASSERT_TRUE(p.start());
+    EXPECT_EQ(runToEnd(p), QByteArray());
+    other.kill();
 }
 
 TEST_F(ProcessTest, RunsInTheWorkingFolder)
@@ -238,7 +267,8 @@ TEST_F(ProcessTest, WaitForOutputGivesUpWhenTheRunEnds)
 
 TEST_F(ProcessTest, FinishedComesOnceAfterAllOutput)
 {
-    constexpr int kLines = 20000;
+    // Several megabytes: more than the pipe holds, over many blocks, even when nobody reads.
+    constexpr int kLines = 100000;
     enum class Drive { EventLoop, PollingReads, WaitOnly };
     const struct {
         const char *name;
@@ -285,7 +315,7 @@ TEST_F(ProcessTest, FinishedComesOnceAfterAllOutput)
         EXPECT_EQ(finishedCount, 1);
         EXPECT_EQ(finishedCode, 0);
         EXPECT_EQ(atFinish.count('\n'), kLines);
-        EXPECT_TRUE(atFinish.endsWith("src/f.c:20000:1: warning: message 20000\n"));
+        EXPECT_TRUE(atFinish.endsWith("src/f.c:100000:1: warning: message 100000\n"));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,6 +84,109 @@ TEST(OutputLines, WholeLinesFollowWhateverCameBefore)
     EXPECT_TRUE(lines.isEmpty());
     lines.appendText(QByteArrayView("x"));
     EXPECT_EQ(lines.toStringList(), QStringList({"x"}));
+}
+
+// The row rules stated plainly, a byte at a time.
+struct ReferenceRows {
+    QList<QByteArray> rows;
+    bool open = false;
+    bool pendingCR = false;
+
+    void text(QByteArrayView t)
+    {
+        for (char c : t) {
+            if (pendingCR) {
+                pendingCR = false;
+                if (c == '\n')
+                    continue;
+            }
+            if (!open)
+                rows.append(QByteArray());
+            open = c != '\n' && c != '\r';
+            pendingCR = c == '\r';
+            if (open)
+                rows.last().append(c);
+        }
+    }
+    void piece(QByteArrayView t)
+    {
+        if (!t.isEmpty())
+            open = false;
+        text(t);
+    }
+    void line(QByteArrayView t)
+    {
+        open = false;
+        pendingCR = false;
+        text(t);
+        text("\n");
+    }
+};
+
+// Output handed over in blocks, as the process reader fills them, cut anywhere, scanned in
+// slices of any size and mixed with the panel's own lines: the rows, read in order or one by
+// one, are those of the plain rules.
+TEST(OutputLines, BlocksCutAnywhereGiveTheRowsOfThePlainRules)
+{
+    QRandomGenerator random(7);
+    const char alphabet[] = "abcdefgh  :\n\n\r";
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        TOutputLines lines;
+        ReferenceRows expected;
+        std::shared_ptr<TOutputBlock> block;
+        for (int op = 0; op < 300; ++op) {
+            const int kind = random.bounded(20);
+            if (kind == 0) {
+                lines.appendLine(QStringLiteral("panel %1").arg(op));
+                expected.line(QByteArray("panel ") + QByteArray::number(op));
+            } else if (kind == 1) {
+                lines.appendPiece("\ncopied");
+                expected.piece("\ncopied");
+            } else {
+                if (!block || block->free() == 0 || random.bounded(8) == 0)
+                    block = std::make_shared<TOutputBlock>(random.bounded(1, 200));
+                const qsizetype used = block->Used.load();
+                const qsizetype n = std::min<qsizetype>(random.bounded(1, 60), block->free());
+                for (qsizetype i = 0; i < n; ++i)
+                    block->Data[used + i] = alphabet[random.bounded(int(sizeof alphabet) - 1)];
+                block->Used.store(used + n);
+                const bool startsPiece = random.bounded(3) == 0;
+                lines.appendOutput(TOutputSpan{block, block->Data + used, n}, startsPiece);
+                const QByteArrayView bytes(block->Data + used, n);
+                startsPiece ? expected.piece(bytes) : expected.text(bytes);
+            }
+            if (random.bounded(4) == 0)
+                lines.scanPending(random.bounded(0, 100));
+        }
+        lines.scanPending(lines.pendingBytes());
+        ASSERT_EQ(lines.pendingBytes(), 0);
+        QStringList want;
+        for (const QByteArray &row : expected.rows)
+            want.append(QString::fromUtf8(row));
+        ASSERT_EQ(lines.toStringList(), want);
+        for (int row = 0; row < lines.count(); ++row)
+            ASSERT_EQ(lines.at(row), want[row]) << "row " << row;
+        lines.squeeze();
+        ASSERT_EQ(lines.toStringList(), want);
+        EXPECT_GE(lines.memoryBytes(), lines.byteSize());
+    }
+}
+
+// Rows appear only as far as the scan went; the open last row grows with it.
+TEST(OutputLines, HandedOverOutputCountsOnceScanned)
+{
+    auto block = std::make_shared<TOutputBlock>(64);
+    std::memcpy(block->Data, "one\ntwo\nthr", 11);
+    block->Used.store(11);
+    TOutputLines lines;
+    lines.appendOutput(TOutputSpan{block, block->Data, 11}, true);
+    EXPECT_EQ(lines.count(), 0);
+    EXPECT_EQ(lines.pendingBytes(), 11);
+    EXPECT_EQ(lines.scanPending(6), 5);
+    EXPECT_EQ(lines.toStringList(), QStringList({"one", "tw"}));
+    lines.scanPending(100);
+    EXPECT_EQ(lines.toStringList(), QStringList({"one", "two", "thr"}));
 }
 
 TEST(MessageRefs, WordTwoMustBeALineNumber)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,27 @@ int spew(const Call &c)
     }
 }
 
+// What a child gets from its parent besides the standard streams: open descriptors above 2
+// and signals that are not at their default.
+int inherited(const Call &)
+{
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1)
+            out("fd " + std::to_string(fd) + "\n");
+    }
+    sigset_t blocked;
+    sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    for (int sig = 1; sig < 32; ++sig) {
+        struct sigaction action {};
+        sigaction(sig, nullptr, &action);
+        if (action.sa_handler == SIG_IGN)
+            out("ignored " + std::to_string(sig) + "\n");
+        if (sigismember(&blocked, sig))
+            out("blocked " + std::to_string(sig) + "\n");
+    }
+    return 0;
+}
+
 // Exits at once but leaves a child behind that keeps the output pipe busy; it dies of
 // SIGPIPE once the reader closes the pipe.
 int orphan(const Call &c)
@@ -190,6 +212,7 @@ const Mode modes[] = {
     {"closeout", closeOutput, "closeout:N - print closing, close stdout and stderr, exit N later"},
     {"stderr", bothStreams, "print to-out on stdout and to-err on stderr"},
     {"spew", spew, "spew[:err] - print without end"},
+    {"inherited", inherited, "print descriptors above 2 and signals not at their default"},
     {"orphan", orphan, "exit 0, leaving a child that prints without end"},
 };
 
