@@ -43,9 +43,10 @@ double baselineMs(const QString &tool)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// The same command through the process wrapper, its output read every 10 ms and dropped: what
-// the pipe and the process buffering cost before the panel does anything.
-double pipeFloorMs(const QString &tool)
+// The same command through the process wrapper, its output taken every 10 ms and dropped: the
+// pipe and the reader without the panel (the end is seen on the next turn of the timer, where
+// the panel hears of it at once).
+double readAndDropMs(const QString &tool)
 {
     TProcess p;
     p.setProgram(tool);
@@ -174,10 +175,10 @@ int main(int argc, char **argv)
     }
     DestroyDataIcons();
 
-    std::vector<double> baseline, floor;
+    std::vector<double> baseline, dropped;
     for (int i = 0; i < kRounds; ++i) {
         baseline.push_back(baselineMs(tool));
-        floor.push_back(pipeFloorMs(tool));
+        dropped.push_back(readAndDropMs(tool));
     }
     const double memoryCost = freshMemoryMsPerMb();
 
@@ -192,10 +193,10 @@ int main(int argc, char **argv)
     const PanelRun &first = runs.front();
     std::printf("build panel, %d lines of compiler output, median of %d runs\n", kLines, kRounds);
     std::printf("  to /dev/null (baseline)   %8.1f ms\n", base);
-    std::printf("  read and dropped (floor)  %8.1f ms   ratio %.2f\n", median(floor),
-                median(floor) / base);
-    std::printf("  in the panel              %8.1f ms   ratio %.2f (goal <= 1.50), %.2f of the floor\n",
-                total, total / base, total / median(floor));
+    std::printf("  read every 10 ms, dropped %8.1f ms   ratio %.2f\n", median(dropped),
+                median(dropped) / base);
+    std::printf("  in the panel              %8.1f ms   ratio %.2f (goal <= 1.50)\n", total,
+                total / base);
     std::printf("  first run (fresh memory)  %8.1f ms   ratio %.2f\n", first.totalMs,
                 first.totalMs / base);
     std::printf("  longest timer tick        %8.1f ms   (goal <= 50; worst run %.1f)\n",
