@@ -17,6 +17,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <pwd.h>
@@ -257,6 +258,19 @@ void Poke(const TPipe &pipe)
 void SleepMicroseconds(int microseconds)
 {
     usleep(useconds_t(microseconds));
+}
+
+char *AllocatePresent(qsizetype size)
+{
+    void *data = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return data == MAP_FAILED ? nullptr : static_cast<char *>(data);
+}
+
+void FreePresent(char *data, qsizetype size)
+{
+    if (data)
+        munmap(data, size_t(size));
 }
 
 qint64 SpawnChild(const TSpawn &spawn, QString *error)

@@ -68,6 +68,12 @@ bool WaitWritable(int fd, int timeoutMs);
 void Poke(const TPipe &pipe);
 void SleepMicroseconds(int microseconds);
 
+// Memory with its pages present from the start: one call instead of a fault per page, where
+// first touches are dear (virtual machines charge several milliseconds per megabyte).
+// Null when the host gives none.
+char *AllocatePresent(qsizetype size);
+void FreePresent(char *data, qsizetype size);
+
 struct TSpawn {
     QString Program; // a path with "/"
     QStringList Arguments;

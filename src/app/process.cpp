@@ -112,6 +112,7 @@ char *takeBlockMemory(qsizetype capacity)
             kept.Blocks.pop_back();
             return data;
         }
+        return Platform::AllocatePresent(capacity);
     }
     return static_cast<char *>(std::malloc(size_t(capacity)));
 }
@@ -132,6 +133,8 @@ TOutputBlock::~TOutputBlock()
             kept.Blocks.push_back(Data);
             return;
         }
+        Platform::FreePresent(Data, Capacity);
+        return;
     }
     std::free(Data);
 }

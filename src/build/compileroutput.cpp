@@ -16,8 +16,6 @@ namespace {
 constexpr int kMarkEvery = 64;
 constexpr qsizetype kOwnBlockMin = 4096;
 constexpr qsizetype kOwnBlockMax = 1024 * 1024;
-// A block this much larger than its text is copied smaller by squeeze.
-constexpr qsizetype kSqueezeFrom = 64 * 1024;
 
 // The first "\n" or "\r" in [p, e), else e.
 const char *findBreak(const char *p, const char *e)
@@ -261,17 +259,10 @@ void TOutputLines::appendOutput(const TOutputSpan &span, bool startsPiece)
 
 void TOutputLines::squeeze()
 {
-    // Later copies start a small block of their own rather than keep a large one alive.
+    // Later copies start a small block of their own rather than keep a large one alive. The
+    // blocks themselves stay: they double in size up to a megabyte, so their spare room is
+    // bounded by the text, and large ones go back to the process reader for the next run.
     m_own.reset();
-    for (Part &part : m_parts) {
-        if (part.Block->Capacity < kSqueezeFrom || part.Block->Capacity <= 2 * part.Size)
-            continue;
-        auto tight = std::make_shared<TOutputBlock>(part.Size);
-        std::memcpy(tight->Data, part.Data, size_t(part.Size));
-        tight->Used.store(part.Size, std::memory_order_relaxed);
-        part.Data = tight->Data;
-        part.Block = std::move(tight);
-    }
     m_parts.squeeze();
     m_forced.squeeze();
     m_marks.squeeze();

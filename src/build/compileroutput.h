@@ -47,7 +47,7 @@ public:
     // waiting afterwards.
     qsizetype scanPending(qsizetype maxBytes);
     qsizetype pendingBytes() const { return m_size - m_scanned; }
-    // Gives back the room blocks have beyond their text.
+    // Gives back the room the index grew beyond its rows.
     void squeeze();
     // Bytes of text, line breaks included.
     qsizetype byteSize() const { return m_size; }
