@@ -36,7 +36,7 @@ struct TOutputSpan {
 class TOutputReader;
 class QSocketNotifier;
 
-// One child process at a time per object; single-threaded, no event loop required.
+// One child process at a time per object, used from one thread; no event loop required.
 //
 // Reading: a thread of this object drains the child's output pipes into blocks while the run
 // lasts, whatever the caller's thread does; readAvailable() and takeOutput() hand over what it
@@ -59,8 +59,8 @@ public:
 
     // Split with QProcess::splitCommand: double quotes group, nothing else is interpreted.
     void setCommandLine(const QString &commandLine);
-    // Without "/" the program is looked up on the PATH; a relative path with "/" is taken from
-    // the working folder.
+    // Without "/" the program is looked up on the child's PATH (after the environment lines);
+    // a relative path with "/" is taken from the working folder.
     void setProgram(const QString &program);
     void setArguments(const QStringList &arguments);
     // Empty: the program's own working folder.
