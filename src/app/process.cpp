@@ -434,8 +434,7 @@ bool TProcess::write(const QByteArray &data)
     if (!m_live || m_input < 0)
         return false;
     m_inputQueue += data;
-    pushInput(kWriteMs);
-    return m_input >= 0 || m_inputQueue.isEmpty();
+    return pushInput(kWriteMs);
 }
 
 void TProcess::closeWrite()
@@ -445,16 +444,16 @@ void TProcess::closeWrite()
 }
 
 // Moves queued input into the pipe for at most msecs; what does not fit follows on later polls.
-void TProcess::pushInput(int msecs)
+// False when the child no longer reads its input.
+bool TProcess::pushInput(int msecs)
 {
     const QDeadlineTimer deadline(msecs);
     while (m_input >= 0 && !m_inputQueue.isEmpty()) {
         const qsizetype n = Platform::WritePipe(m_input, m_inputQueue.constData(), m_inputQueue.size());
         if (n < 0) {
-            // The child no longer reads its input.
             m_inputQueue.clear();
             Platform::CloseFd(m_input);
-            break;
+            return false;
         }
         m_inputQueue.remove(0, n);
         if (n == 0 && (deadline.hasExpired()
@@ -463,6 +462,7 @@ void TProcess::pushInput(int msecs)
     }
     if (m_closeInput && m_inputQueue.isEmpty())
         Platform::CloseFd(m_input);
+    return true;
 }
 
 bool TProcess::running() const

@@ -120,7 +120,7 @@ signals:
 
 private:
     void poll();
-    void pushInput(int msecs);
+    bool pushInput(int msecs);
     void ended(int code, bool crashed);
     void releaseRun();
 

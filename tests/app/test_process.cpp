@@ -234,6 +234,19 @@ TEST_F(ProcessTest, DialogueWithAPromptThatEndsWithoutLineBreak)
     EXPECT_FALSE(p.write("print y\n"));
 }
 
+// A tool that stopped reading its input makes a write fail, and the program goes on.
+TEST_F(ProcessTest, WritingToAToolThatClosedItsInputFails)
+{
+    TProcess p;
+    setUp(p, QStringLiteral("closein"));
+    ASSERT_TRUE(p.start());
+    QByteArray buffer;
+    ASSERT_TRUE(p.waitForOutput(kBound, buffer, [](const QByteArray &b) { return b == "closed\n"; }));
+    EXPECT_FALSE(p.write("anyone there?\n"));
+    EXPECT_TRUE(p.running());
+    p.kill();
+}
+
 // The event loop may not run before the caller's next blocking step; the write must not wait for it.
 TEST_F(ProcessTest, WrittenBytesReachTheToolWithoutFurtherCalls)
 {

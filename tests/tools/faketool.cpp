@@ -161,6 +161,16 @@ int spew(const Call &c)
     }
 }
 
+// Stops reading its input for good, then waits to be killed.
+int closeInput(const Call &)
+{
+    close(STDIN_FILENO);
+    out("closed\n");
+    std::fflush(stdout);
+    for (;;)
+        sleepMs(1000);
+}
+
 // What a child gets from its parent besides the standard streams: open descriptors above 2
 // and signals that are not at their default.
 int inherited(const Call &)
@@ -212,6 +222,7 @@ const Mode modes[] = {
     {"closeout", closeOutput, "closeout:N - print closing, close stdout and stderr, exit N later"},
     {"stderr", bothStreams, "print to-out on stdout and to-err on stderr"},
     {"spew", spew, "spew[:err] - print without end"},
+    {"closein", closeInput, "close stdin, print closed, sleep until killed"},
     {"inherited", inherited, "print descriptors above 2 and signals not at their default"},
     {"orphan", orphan, "exit 0, leaving a child that prints without end"},
 };
