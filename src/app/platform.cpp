@@ -424,10 +424,10 @@ QByteArray TProgramConsole::ReadAvailable()
     char buffer[4096];
     // Bounded, so that a program writing without pause cannot keep the caller.
     for (int round = 0; round < 64; ++round) {
-        const ssize_t n = read(m_master, buffer, sizeof buffer);
+        const qsizetype n = ReadPipe(m_master, buffer, sizeof buffer);
         if (n <= 0)
             break;
-        result.append(buffer, qsizetype(n));
+        result.append(buffer, n);
     }
     return result;
 }
@@ -439,13 +439,12 @@ bool TProgramConsole::Write(const QByteArray &bytes)
     qsizetype done = 0;
     // Input the program does not read fills the terminal's buffer; give up rather than block.
     for (int round = 0; done < bytes.size() && round < 100; ++round) {
-        const ssize_t n = write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0)
-            done += n;
-        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        const qsizetype n = WritePipe(m_master, bytes.constData() + done, bytes.size() - done);
+        if (n < 0)
             break;
-        else
-            usleep(1000);
+        done += n;
+        if (n == 0)
+            WaitWritable(m_master, 1);
     }
     return done == bytes.size();
 }
