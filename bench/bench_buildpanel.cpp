@@ -4,9 +4,9 @@
 // memory the rows cost. The panel runs first: its first run meets memory the program never
 // used, as a first build after start does; later runs reuse what earlier ones gave back.
 // Usage: bench_buildpanel <faketool>
-#include "app/dmIcons.h"
-#include "app/process.h"
-#include "build/compiler.h"
+#include "gui/dmIcons.h"
+#include "core/process.h"
+#include "toolchain/compiler.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Expanding a folder of 10,000 entries in the workspace file tree, against a bare
 // QDir::entryInfoList of the same folder measured in the same run. Prints milliseconds
 // (median of several runs) and the ratio; the goal is under 300 ms for the expansion.
-#include "app/dmIcons.h"
-#include "app/settings.h"
+#include "gui/dmIcons.h"
+#include "core/settings.h"
 #include "files/FileSystem.h"
 #include "files/filetree.h"
 

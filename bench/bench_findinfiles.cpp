@@ -1,6 +1,6 @@
 // Find in files over a generated tree of 5,000 text files (200 MB), run back to back without
 // the timer's pauses, against "grep -rn" on the same tree in the same run.
-#include "app/findengine.h"
+#include "files/findengine.h"
 #include "files/FileSystem.h"
 
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 // QsciScintilla::setText + show of the same text, measured in the same run. Also typing
 // at the end of the file and the memory the open page costs.
 #include "app/FormPrincipal.h"
-#include "app/dialogs.h"
-#include "app/dmIcons.h"
-#include "app/settings.h"
+#include "gui/dialogs.h"
+#include "gui/dmIcons.h"
+#include "core/settings.h"
 #include "editors/codeeditor.h"
 #include "editors/editorbase.h"
 #include "files/FileSystem.h"

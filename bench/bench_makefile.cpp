@@ -1,7 +1,7 @@
 // Makefile generation over 2,000 C sources in a folder tree, against gcc -MM over the same
 // files in the same run; also one long file full of strings and comments, the scan's worst case.
-#include "app/process.h"
-#include "build/makefilegen.h"
+#include "core/process.h"
+#include "toolchain/makefilegen.h"
 #include "files/FileSystem.h"
 
 #include <QCoreApplication>

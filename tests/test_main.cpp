@@ -1,6 +1,6 @@
 // Shared entry of every test binary: the Qt application object the code under test needs,
 // and the teardown check that no child process was left running.
-#include "app/process.h"
+#include "core/process.h"
 
 #include <gtest/gtest.h>
 #ifdef VELMORA_GUI_TEST

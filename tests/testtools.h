@@ -1,6 +1,6 @@
 // Small helpers shared by tests that run real tools.
 #pragma once
-#include "app/process.h"
+#include "core/process.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 // Language add-ons: the global list of loaded definitions and the lookup by extension.
 #include "addons/AddonsLanguage.h"
-#include "app/utils.h"
+#include "core/utils.h"
 
 #include <QDir>
 

@@ -1,11 +1,11 @@
 // The highlighter colours dialog: the five attributes kept in the settings, each as a
 // foreground and background colour and three font styles.
 #include "app/FontEditor.h"
-#include "app/dialogs.h"
-#include "app/dmIcons.h"
-#include "app/settings.h"
-#include "app/translate.h"
-#include "app/utils.h"
+#include "gui/dialogs.h"
+#include "gui/dmIcons.h"
+#include "core/settings.h"
+#include "core/translate.h"
+#include "core/utils.h"
 #include "files/dmfiletree.h"
 
 #include <QCheckBox>

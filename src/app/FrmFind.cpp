@@ -1,8 +1,8 @@
 // The find-and-replace window over TCodeEditor::searchReplace.
 #include "app/FrmFind.h"
-#include "app/dialogs.h"
-#include "app/dmIcons.h"
-#include "app/translate.h"
+#include "gui/dialogs.h"
+#include "gui/dmIcons.h"
+#include "core/translate.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

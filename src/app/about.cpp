@@ -1,8 +1,8 @@
 // The about window: the program's name and version, who wrote it, the libraries it is built
 // on, and where to report problems.
 #include "app/about.h"
-#include "app/dmIcons.h"
-#include "app/translate.h"
+#include "gui/dmIcons.h"
+#include "core/translate.h"
 #include "files/dmfiletree.h"
 
 #include <Qsci/qsciglobal.h>

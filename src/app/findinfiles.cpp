@@ -2,11 +2,11 @@
 // a two-column grid.
 #include "app/findinfiles.h"
 #include "app/FormPrincipal.h"
-#include "app/dialogs.h"
-#include "app/dmIcons.h"
-#include "app/errors.h"
-#include "app/settings.h"
-#include "app/translate.h"
+#include "gui/dialogs.h"
+#include "gui/dmIcons.h"
+#include "core/errors.h"
+#include "core/settings.h"
+#include "core/translate.h"
 #include "editors/codeeditor.h"
 #include "editors/editorbase.h"
 

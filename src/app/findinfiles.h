@@ -1,7 +1,7 @@
 // The find-in-files window: searches a folder of any file system in timer steps, lists every
 // hit with its line, and opens a hit's file at its line on double click.
 #pragma once
-#include "app/findengine.h"
+#include "files/findengine.h"
 
 #include <QWidget>
 

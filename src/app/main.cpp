@@ -1,12 +1,12 @@
 // Program entry: global services first, then the image module and the main window.
 #include "app/FormPrincipal.h"
 #include "app/FrmFind.h"
-#include "app/dmIcons.h"
-#include "app/settings.h"
-#include "app/translate.h"
-#include "build/checkcli.h"
-#include "build/makefilecli.h"
-#include "build/syntaxhighlighter.h"
+#include "gui/dmIcons.h"
+#include "core/settings.h"
+#include "core/translate.h"
+#include "toolchain/checkcli.h"
+#include "toolchain/makefilecli.h"
+#include "toolchain/syntaxhighlighter.h"
 #include "editors/codeeditor.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The options dialog: the web browser that shows pages and previews.
 #include "app/optionsconf.h"
-#include "app/dialogs.h"
-#include "app/dmIcons.h"
-#include "app/settings.h"
-#include "app/translate.h"
+#include "gui/dialogs.h"
+#include "gui/dmIcons.h"
+#include "core/settings.h"
+#include "core/translate.h"
 
 #include <QFileInfo>
 #include <QGridLayout>

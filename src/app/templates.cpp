@@ -1,9 +1,9 @@
 // The New project dialog: the shipped project templates as an icon view; the chosen one is
 // copied into the project folder the main window asks for afterwards.
 #include "app/templates.h"
-#include "app/dialogs.h"
-#include "app/dmIcons.h"
-#include "app/translate.h"
+#include "gui/dialogs.h"
+#include "gui/dmIcons.h"
+#include "core/translate.h"
 
 #include <QHBoxLayout>
 #include <QImageReader>

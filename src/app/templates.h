@@ -1,7 +1,7 @@
 // The New project dialog: the shipped project templates as an icon view; the chosen one is
 // copied into the project folder the main window asks for afterwards.
 #pragma once
-#include "app/templatestore.h"
+#include "files/templatestore.h"
 
 #include <QDialog>
 #include <QList>

@@ -2,11 +2,11 @@
 #include "debuggers/debuggerbase.h"
 
 #include "app/FormPrincipal.h"
-#include "app/dialogs.h"
-#include "app/dmIcons.h"
-#include "app/platform.h"
-#include "app/process.h"
-#include "app/translate.h"
+#include "gui/dialogs.h"
+#include "gui/dmIcons.h"
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/translate.h"
 
 #include <QAction>
 #include <QHBoxLayout>

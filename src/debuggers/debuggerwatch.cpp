@@ -1,8 +1,8 @@
 // The watch window: one read-only text filling a dialog that stays on top.
 #include "debuggers/debuggerwatch.h"
 
-#include "app/dmIcons.h"
-#include "app/translate.h"
+#include "gui/dmIcons.h"
+#include "core/translate.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 // The gdb front end: drives gdb's console through its standard input and output, shows the
 // dialogue in the output panel, follows stops in the editor and fills the watch window.
 #pragma once
-#include "app/platform.h"
+#include "core/platform.h"
 #include "debuggers/debuggerbase.h"
 #include "debuggers/gdbprotocol.h"
 

@@ -1,7 +1,7 @@
 // The gdb console dialogue: command texts, prompt and stop recognition, source file lookup.
 #include "debuggers/gdbprotocol.h"
 
-#include "app/platform.h"
+#include "core/platform.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // the rows on show, so a large file's browser opens at once.
 #include "editors/FrmCodePopup.h"
 
-#include "app/dmIcons.h"
+#include "gui/dmIcons.h"
 #include "editors/codeeditor.h"
 
 #include <QAbstractListModel>

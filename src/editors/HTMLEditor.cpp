@@ -1,7 +1,7 @@
 // The editor page for web files.
 #include "editors/HTMLEditor.h"
 #include "app/FormPrincipal.h"
-#include "build/syntaxhighlighter.h"
+#include "toolchain/syntaxhighlighter.h"
 #include "editors/codeeditor.h"
 #include "files/FileSystem.h"
 

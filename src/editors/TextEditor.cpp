@@ -1,8 +1,8 @@
 // The editor page for plain text, XML, INI files and Makefiles.
 #include "editors/TextEditor.h"
-#include "app/utils.h"
-#include "build/makefilegen.h"
-#include "build/syntaxhighlighter.h"
+#include "core/utils.h"
+#include "toolchain/makefilegen.h"
+#include "toolchain/syntaxhighlighter.h"
 #include "editors/CppEditor.h"
 #include "editors/codeeditor.h"
 #include "files/FileSystem.h"

@@ -2,7 +2,7 @@
 // image index, change bars, search and replace, highlighters and automatic indentation.
 #include "editors/codeeditor.h"
 
-#include "app/utils.h"
+#include "core/utils.h"
 #include "editors/autoindent.h"
 
 #include <Qsci/qscilexer.h>

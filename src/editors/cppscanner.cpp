@@ -2,7 +2,7 @@
 // grammar that only tracks strings, comments, braces and a few keywords.
 #include "editors/cppscanner.h"
 
-#include "app/strparser.h"
+#include "core/strparser.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,9 +1,9 @@
 // The reference-counted file-system interface, the local disk and the text helpers.
 #include "files/FileSystem.h"
-#include "app/encodings.h"
-#include "app/errors.h"
-#include "app/platform.h"
-#include "app/settings.h"
+#include "core/encodings.h"
+#include "core/errors.h"
+#include "core/platform.h"
+#include "core/settings.h"
 
 #include <QDir>
 #include <QFile>

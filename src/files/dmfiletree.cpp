@@ -1,9 +1,9 @@
 // The file tree's clipboard and its copy, paste and delete routines across file systems.
 #include "files/dmfiletree.h"
-#include "app/errors.h"
-#include "app/platform.h"
-#include "app/translate.h"
-#include "app/utils.h"
+#include "core/errors.h"
+#include "core/platform.h"
+#include "core/translate.h"
+#include "core/utils.h"
 #include "files/FileSystem.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The file dialog's rules without widgets: places, rows, OK and URLs.
 #include "files/fsdialogmodel.h"
-#include "app/errors.h"
-#include "app/platform.h"
-#include "app/utils.h"
+#include "core/errors.h"
+#include "core/platform.h"
+#include "core/utils.h"
 #include "files/dmfiletree.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The find-and-replace window on a page's editor and the find-in-files window over the local
 // disk, driven as a user would on the offscreen platform.
-#include "ui/uifixture.h"
+#include "app/uifixture.h"
 #include "app/FrmFind.h"
 #include "app/findinfiles.h"
-#include "app/translate.h"
+#include "core/translate.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -4,9 +4,9 @@
 #include "app/about.h"
 #include "app/optionsconf.h"
 #include "app/templates.h"
-#include "app/utils.h"
-#include "build/CppConf.h"
-#include "ui/uifixture.h"
+#include "core/utils.h"
+#include "toolchain/CppConf.h"
+#include "app/uifixture.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

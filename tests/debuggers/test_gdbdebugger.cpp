@@ -1,10 +1,10 @@
 // The debugger tool bar and the gdb front end in a real main window on the offscreen platform:
 // real gcc and gdb on a small C program; the fake tool where gdb cannot fail on demand.
-#include "ui/uifixture.h"
+#include "app/uifixture.h"
 
-#include "app/errors.h"
-#include "app/process.h"
-#include "app/translate.h"
+#include "core/errors.h"
+#include "core/process.h"
+#include "core/translate.h"
 #include "debuggers/debuggerbase.h"
 #include "debuggers/debuggerwatch.h"
 #include "debuggers/gdbdebugger.h"

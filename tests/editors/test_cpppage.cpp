@@ -1,13 +1,13 @@
 // The C/C++ page, and the whole C/C++ path in a real main window: Makefile generation, make
 // with message jumps, breakpoints in the gutter and a gdb session started by Run.
-#include "ui/uifixture.h"
-#include "build/compiler.h"
-#include "build/makefilegen.h"
+#include "app/uifixture.h"
+#include "toolchain/compiler.h"
+#include "toolchain/makefilegen.h"
 #include "debuggers/debuggerbase.h"
 #include "debuggers/gdbdebugger.h"
 #include "editors/CppEditor.h"
 
-#include "app/translate.h"
+#include "core/translate.h"
 
 #include <QAction>
 #include <QPushButton>

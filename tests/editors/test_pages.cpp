@@ -1,9 +1,9 @@
 // The extension tables, the page contract and the text page.
-#include "ui/uifixture.h"
+#include "app/uifixture.h"
 #include "editors/TextEditor.h"
 #include "editors/HTMLEditor.h"
-#include "build/phpconf.h"
-#include "build/syntaxhighlighter.h"
+#include "toolchain/phpconf.h"
+#include "toolchain/syntaxhighlighter.h"
 
 #include <QLineEdit>
 

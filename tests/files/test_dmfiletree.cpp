@@ -1,5 +1,5 @@
 // The file tree's clipboard, paste, delete and library placement across file systems.
-#include "app/errors.h"
+#include "core/errors.h"
 #include "files/FileSystem.h"
 #include "files/dmfiletree.h"
 

@@ -1,6 +1,6 @@
 // The local disk behind the file-system interface, and the text and path helpers.
 #include "testtools.h"
-#include "app/errors.h"
+#include "core/errors.h"
 #include "files/FileSystem.h"
 
 #include <QDir>

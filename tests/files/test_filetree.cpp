@@ -1,8 +1,8 @@
 // The workspace file tree in a real main window: listing, refresh, keys, menu and commands.
-#include "ui/uifixture.h"
+#include "app/uifixture.h"
 #include "addons/AddonsLanguage.h"
-#include "app/errors.h"
-#include "app/translate.h"
+#include "core/errors.h"
+#include "core/translate.h"
 #include "files/dmfiletree.h"
 #include "files/filetree.h"
 

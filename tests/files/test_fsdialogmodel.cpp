@@ -1,6 +1,6 @@
 // The file dialog's rules without a display: when OK accepts and what, the size texts, the
 // rows and places, and turning saved URLs back into file systems.
-#include "app/errors.h"
+#include "core/errors.h"
 #include "files/fsdialogmodel.h"
 
 #include <QDir>

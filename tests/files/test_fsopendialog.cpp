@@ -1,8 +1,8 @@
 // The file dialog over file-system plugins on the offscreen platform: browsing, the three
 // kinds of choice, Enter, the context menu, the places, and who holds which reference.
-#include "../ui/uifixture.h"
-#include "app/errors.h"
-#include "app/translate.h"
+#include "app/uifixture.h"
+#include "core/errors.h"
+#include "core/translate.h"
 #include "files/fsopendialog.h"
 
 #include <QApplication>

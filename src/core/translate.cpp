@@ -1,0 +1,71 @@
+// Translation of every user-visible text through the language file in force.
+#include "core/translate.h"
+#include "core/inifile.h"
+#include "core/settings.h"
+#include "core/utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+// Keys lower-cased: lookups are as case-insensitive as the INI file itself.
+QHash<QString, QString> g_texts;
+
+QString languagesDir() { return ProgramDir() + QStringLiteral("/languages/"); }
+} // namespace
+
+QString Translate(const QString &key) { return g_texts.value(key.toLower()); }
+
+QString TranslateFmt(const QString &key, const QStringList &args)
+{
+    // printf-style: each "%s" (or %d) takes the next argument; "%%" is a literal percent.
+    const QString fmt = Translate(key);
+    QString out;
+    out.reserve(fmt.size() + 32);
+    int next = 0;
+    for (int i = 0; i < fmt.size(); ++i) {
+        QChar c = fmt[i];
+        if (c == QLatin1Char('%') && i + 1 < fmt.size()) {
+            QChar d = fmt[i + 1];
+            if (d == QLatin1Char('%')) {
+                out += QLatin1Char('%');
+                ++i;
+                continue;
+            }
+            if (d == QLatin1Char('s') || d == QLatin1Char('d')) {
+                out += next < args.size() ? args[next] : QString();
+                ++next;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool LoadLanguage(const QString &fileName)
+{
+    const QString path = languagesDir() + fileName;
+    if (fileName.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    TIniFile ini(path);
+    QHash<QString, QString> texts;
+    for (const auto &[key, value] : ini.Pairs(QStringLiteral("global")))
+        if (!texts.contains(key.toLower()))
+            texts.insert(key.toLower(), value);
+    g_texts = std::move(texts);
+    WriteSetting(QStringLiteral("language"), fileName);
+    return true;
+}
+
+QStringList ListLanguages()
+{
+    QStringList out;
+    const QDir dir(languagesDir());
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Unsorted))
+        if (name.endsWith(QStringLiteral(".ini"), Qt::CaseInsensitive))
+            out << name;
+    return out;
+}

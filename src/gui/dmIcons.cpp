@@ -1,0 +1,151 @@
+// The shared image lists and the picture caches.
+#include "gui/dmIcons.h"
+#include "core/utils.h"
+#include "addons/AddonsLanguage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+TdataIcons *g_icons = nullptr;
+
+QPixmap render(const QString &file, int size)
+{
+    QImageReader reader(file);
+    reader.setScaledSize(QSize(size, size));
+    QImage img = reader.read();
+    if (img.isNull())
+        return QPixmap();
+    return QPixmap::fromImage(img);
+}
+} // namespace
+
+int TImageList::Count() const { return int(std::max<size_t>(m_sources.size(), m_cache.size())); }
+
+void TImageList::SetSources(const QStringList &files)
+{
+    m_sources = files;
+    m_cache.assign(size_t(files.size()), QPixmap());
+}
+
+int TImageList::Add(const QPixmap &pixmap)
+{
+    int index = Count();
+    m_cache.resize(size_t(index + 1));
+    m_sources.resize(index + 1);
+    m_cache[size_t(index)] = pixmap.size() == QSize(m_size, m_size)
+        ? pixmap
+        : pixmap.scaled(m_size, m_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return index;
+}
+
+QPixmap TImageList::Pixmap(int index) const
+{
+    if (index < 0 || index >= Count())
+        return QPixmap();
+    QPixmap &p = m_cache[size_t(index)];
+    if (p.isNull() && index < m_sources.size() && !m_sources[index].isEmpty())
+        p = render(m_sources[index], m_size);
+    return p;
+}
+
+QIcon TImageList::Icon(int index) const
+{
+    QPixmap p = Pixmap(index);
+    return p.isNull() ? QIcon() : QIcon(p);
+}
+
+TdataIcons::TdataIcons(QObject *parent)
+    : QObject(parent), Icons16x16(new TImageList(16)), Icons32x32(new TImageList(32)),
+      Icons64x64(new TImageList(64))
+{
+    // data/icons/NN.svg, NN the index: every index up to the highest file present.
+    const QDir dir(ProgramDir() + QStringLiteral("/icons"));
+    QStringList files;
+    const QStringList names = dir.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        bool ok = false;
+        int index = QFileInfo(name).completeBaseName().toInt(&ok);
+        if (!ok || index < 0 || index > 999)
+            continue;
+        if (files.size() <= index)
+            files.resize(index + 1);
+        files[index] = dir.filePath(name);
+    }
+    for (TImageList *l : {Icons16x16, Icons32x32, Icons64x64})
+        l->SetSources(files);
+}
+
+TdataIcons::~TdataIcons()
+{
+    delete Icons16x16;
+    delete Icons32x32;
+    delete Icons64x64;
+}
+
+TdataIcons *dataIcons() { return g_icons; }
+
+void CreateDataIcons()
+{
+    if (!g_icons)
+        g_icons = new TdataIcons;
+}
+
+void DestroyDataIcons()
+{
+    delete g_icons;
+    g_icons = nullptr;
+}
+
+int GetIconIndex(const QString &fileName)
+{
+    auto it = g_icons->FileIcons.constFind(fileName);
+    if (it != g_icons->FileIcons.constEnd())
+        return *it;
+    if (!QFileInfo::exists(fileName))
+        return -2;
+    QPixmap p(fileName);
+    int index = g_icons->Icons16x16->Add(p);
+    g_icons->FileIcons.insert(fileName, index);
+    return index;
+}
+
+QPixmap GetSizedBitmap(const QString &fileName, int width, int height)
+{
+    const QString key = QString::number(width) + QLatin1Char('|') + QString::number(height)
+                        + QLatin1Char('|') + fileName;
+    auto it = g_icons->SizedPictures.constFind(key);
+    if (it != g_icons->SizedPictures.constEnd())
+        return *it;
+    if (!QFileInfo::exists(fileName))
+        return QPixmap();
+    QPixmap p = QPixmap(fileName).scaled(width, height, Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation);
+    g_icons->SizedPictures.insert(key, p);
+    return p;
+}
+
+QPixmap GetPicture(const QString &fileName)
+{
+    auto it = g_icons->Pictures.constFind(fileName);
+    if (it != g_icons->Pictures.constEnd())
+        return *it;
+    QPixmap p(fileName);
+    g_icons->Pictures.insert(fileName, p);
+    return p;
+}
+
+void SetupForm(QWidget *form)
+{
+    if (g_icons && form)
+        form->setWindowIcon(g_icons->Icons16x16->Icon(Img::AppIcon));
+}
+
+void LoadAddonIcons()
+{
+    for (TPrLanguage *l : AddonList())
+        l->IconIndex = l->IconFile.isEmpty() ? -2 : GetIconIndex(l->IconFile);
+}

@@ -1,0 +1,60 @@
+// "velmora --makefile FOLDER": the file tree's Create Makefile command for scripts and builds.
+#include "toolchain/makefilecli.h"
+#include "core/errors.h"
+#include "core/translate.h"
+#include "toolchain/makefilegen.h"
+#include "files/FileSystem.h"
+
+#include <QFileInfo>
+
+namespace {
+// No language may be loaded on the command line: fall back to English.
+QString Message(const char *key, const QStringList &args, const char *englishFormat)
+{
+    QString text = TranslateFmt(QString::fromLatin1(key), args);
+    if (!text.isEmpty())
+        return text;
+    // One pass, so a "%2" inside a file name is never taken for a placeholder.
+    const QString fmt = QString::fromLatin1(englishFormat);
+    for (int i = 0; i < fmt.size(); ++i) {
+        const int n = i + 1 < fmt.size() ? fmt[i + 1].digitValue() : -1;
+        if (fmt[i] == QLatin1Char('%') && n >= 1 && n <= args.size()) {
+            text += args[n - 1];
+            ++i;
+        } else {
+            text += fmt[i];
+        }
+    }
+    return text;
+}
+} // namespace
+
+int RunMakefileCommand(const QString &folder, QTextStream &out, QTextStream &err)
+{
+    if (folder.isEmpty()) {
+        err << Message("makefile_usage", {}, "Usage: velmora --makefile FOLDER") << Qt::endl;
+        return 2;
+    }
+    const QFileInfo fi(folder);
+    if (!fi.isDir()) {
+        err << Message("folder_nfound", {folder}, "Folder not found: %1") << Qt::endl;
+        return 1;
+    }
+    TFilePlugin fs;
+    try {
+        const TMakefileResult r = GenerateMakefile(&fs, fi.absoluteFilePath());
+        out << Message(r.MakefileWritten ? "makefile_written" : "makefile_kept",
+                       {r.MakefileName},
+                       r.MakefileWritten ? "Written: %1" : "Kept as it was: %1")
+            << Qt::endl;
+        out << Message("makefile_dep_written",
+                       {r.DependencyFileName, QString::number(r.Sources),
+                        QString::number(r.Headers)},
+                       "Written: %1 (%2 sources, %3 headers)")
+            << Qt::endl;
+    } catch (const VelmoraError &e) {
+        err << e.message() << Qt::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,482 @@
+// Generated Makefiles of C/C++ folder trees and the helpers around a project's Makefile.
+// Works through the file-system plugin only, so it serves the local disk and remote trees alike.
+#include "toolchain/makefilegen.h"
+#include "core/errors.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/strparser.h"
+#include "core/translate.h"
+#include "core/utils.h"
+#include "files/FileSystem.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+const QString MakefileName = QStringLiteral("Makefile");
+const QString DepFileName = QStringLiteral("Makefile.dep");
+
+// Deeper than any real source tree; stops a plugin whose listing never ends (a link cycle on
+// a remote system) before the stack does.
+constexpr int MaxFolderDepth = 64;
+
+// A translation may be missing (command line use without a language); the message must still
+// say something.
+QString Message(const char *key, const QString &arg, const char *englishFormat)
+{
+    QString text = TranslateFmt(QString::fromLatin1(key), {arg});
+    if (text.isEmpty())
+        text = QString::fromLatin1(englishFormat).arg(arg);
+    return text;
+}
+
+QString slashes(const QString &s) { return Platform::ToHostSeparators(s); }
+
+QString lowerExt(const QString &name) { return ExtractFileExt(name).toLower(); }
+
+// Parent folder without a trailing separator; "/" for entries of the root, "" for a bare name.
+QString folderOf(const QString &path)
+{
+    const QChar sep = Platform::PathSeparator();
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(sep))
+        p.chop(1);
+    const int i = p.lastIndexOf(sep);
+    if (i < 0)
+        return QString();
+    return i == 0 ? QString(sep) : p.left(i);
+}
+
+bool hasBlank(const QString &s)
+{
+    for (QChar c : s)
+        if (c.isSpace())
+            return true;
+    return false;
+}
+
+// The command line is split without a shell: a name with a blank must stay one argument.
+QString quotedIfNeeded(const QString &s) { return hasBlank(s) ? QuoteName(s) : s; }
+
+bool isLocalDisk(TFileSystemPlugin *fs) { return dynamic_cast<TFilePlugin *>(fs) != nullptr; }
+
+// The tokenizer's FindFirstOf for one fixed list of words, remembering where each word occurs
+// next: the text never changes and Position only moves forward, so an occurrence stays the
+// first one until Position passes it. Searching afresh from Position on every call made long
+// files with many comments and strings quadratic (minutes for 20,000 lines).
+class TWordFinder {
+public:
+    explicit TWordFinder(const QStringList &words) : m_words(words), m_next(words.size(), Stale) {}
+
+    int FindFirstOf(TStrParser &p)
+    {
+        if (p.Eof)
+            return -1;
+        int best = -1;
+        int bestPos = -1;
+        for (int i = 0; i < m_words.size(); ++i) {
+            const int pos = next(p, i);
+            // As in the tokenizer: a later word wins only when it ends before the best one.
+            if (pos >= 0 && (best < 0 || pos + int(m_words[i].size()) <= bestPos)) {
+                best = i;
+                bestPos = pos;
+            }
+        }
+        if (best < 0)
+            p.Eof = true;
+        else
+            p.Position = bestPos + int(m_words[best].size());
+        return best;
+    }
+
+private:
+    static constexpr int None = -1;  // no occurrence up to the end of the text
+    static constexpr int Stale = -2; // not searched yet
+
+    int next(const TStrParser &p, int i)
+    {
+        int &n = m_next[i];
+        if (n != None && n < p.Position)
+            n = int(p.Text.indexOf(m_words[i], p.Position));
+        return n;
+    }
+
+    QStringList m_words;
+    QList<int> m_next;
+};
+
+struct FolderScan {
+    TFileSystemPlugin *fs;
+    TDependencyList deps;
+    QSet<QString> seen; // canonical local folders already scanned: links into the tree count once
+
+    void scan(const QString &folder, const QString &relative, int depth)
+    {
+        if (depth > MaxFolderDepth)
+            throw VelmoraError(Message("folder_too_deep", folder,
+                                       "The folder tree is nested too deeply: %1"));
+        if (isLocalDisk(fs)) {
+            const QString canonical = QFileInfo(folder).canonicalFilePath();
+            if (!canonical.isEmpty() && !firstVisit(canonical))
+                return;
+        }
+        TDirList list = fs->ListDir(folder, false);
+        try {
+            for (const TDirEntry &e : list) {
+                const QString path = JoinPath(folder, e.Name);
+                const QString rel = relative + e.Name;
+                if (e.IsDir()) {
+                    scan(path, rel + QLatin1Char('/'), depth + 1);
+                } else if (IsCppScanned(e.Name)) {
+                    const QString text = readSource(path);
+                    const QString name = slashes(rel);
+                    deps.append({name, ScanIncludes(text, name)});
+                }
+            }
+        } catch (...) {
+            fs->FreeList(list);
+            throw;
+        }
+        fs->FreeList(list);
+    }
+
+    // Decoding errors do not name the file; the user must learn which one to fix.
+    QString readSource(const QString &path)
+    {
+        try {
+            return LoadTextFile(fs, path);
+        } catch (const VelmoraError &e) {
+            if (e.message().contains(path))
+                throw;
+            throw VelmoraError(path + QStringLiteral(": ") + e.message());
+        }
+    }
+
+    bool firstVisit(const QString &canonical)
+    {
+        if (seen.contains(canonical))
+            return false;
+        seen.insert(canonical);
+        return true;
+    }
+};
+
+} // namespace
+
+TCppToolSettings TCppToolSettings::FromSettings()
+{
+    return {ReadSetting(QStringLiteral("gcc_dir")), ReadSetting(QStringLiteral("gcc_flags")),
+            ReadSetting(QStringLiteral("gcc_includes"))};
+}
+
+bool IsCppSource(const QString &name)
+{
+    const QString ext = lowerExt(name);
+    return ext == QLatin1String(".c") || ext == QLatin1String(".cc")
+           || ext == QLatin1String(".cpp");
+}
+
+bool IsCppScanned(const QString &name)
+{
+    const QString ext = lowerExt(name);
+    return IsCppSource(name) || ext == QLatin1String(".h") || ext == QLatin1String(".hh")
+           || ext == QLatin1String(".hpp");
+}
+
+QString ObjectName(const QString &relativeName)
+{
+    return relativeName.left(relativeName.lastIndexOf(QLatin1Char('.')) + 1) + QLatin1Char('o');
+}
+
+QStringList ScanIncludes(const QString &text, const QString &relativeName)
+{
+    static const QStringList words = {QStringLiteral("#include"), QStringLiteral("//"),
+                                      QStringLiteral("/*"), QStringLiteral("\"")};
+    static const QStringList openers = {QStringLiteral("\""), QStringLiteral("<")};
+    // Escapes are listed before the plain quote: a later word wins only when it ends before
+    // the earlier word's occurrence, so with the quote first the quote inside \" would win and
+    // end the string there.
+    static const QStringList stringEnds = {QStringLiteral("\\\\"), QStringLiteral("\\\""),
+                                           QStringLiteral("\"")};
+    const QString folderPart = relativeName.left(relativeName.lastIndexOf(QLatin1Char('/')) + 1);
+    QStringList deps;
+    TStrParser p(text);
+    TWordFinder wordFinder(words), openerFinder(openers), stringEndFinder(stringEnds);
+    while (!p.Eof) {
+        switch (wordFinder.FindFirstOf(p)) {
+        case 0:
+            if (openerFinder.FindFirstOf(p) == 0) {
+                QString part;
+                p.ReadUntil(QStringLiteral("\""), part);
+                // An unterminated name, or one across lines, is no file name and would break
+                // the Makefile's line structure.
+                if (p.Eof)
+                    break;
+                part.chop(1);
+                if (!part.isEmpty() && !part.contains(QLatin1Char('\n'))
+                    && !part.contains(QLatin1Char('\r')))
+                    deps << folderPart + part;
+            }
+            break;
+        case 1:
+            p.Skip(QStringLiteral("\n"));
+            break;
+        case 2:
+            p.Skip(QStringLiteral("*/"));
+            break;
+        case 3: {
+            int k;
+            do
+                k = stringEndFinder.FindFirstOf(p);
+            while (k == 0 || k == 1);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return deps;
+}
+
+TDependencyList ScanFolderIncludes(TFileSystemPlugin *fs, const QString &folder)
+{
+    FolderScan scan{fs, {}, {}};
+    scan.scan(folder, QString(), 0);
+    return scan.deps;
+}
+
+QString MakefileText(const TCppToolSettings &settings)
+{
+    // g++ in both cases: it compiles C and C++ sources alike and, unlike gcc, links the C++
+    // library, so a C++ project builds whether or not a compiler folder is set.
+    const QString gcc =
+        settings.GccDir.isEmpty()
+            ? QStringLiteral("g++")
+            : QLatin1Char('"') + slashes(settings.GccDir) + QStringLiteral("/g++\"");
+    QString includes;
+    // An empty entry would give -I"" and make gcc take the next argument as the folder.
+    const QStringList dirs = settings.GccIncludes.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (auto it = dirs.crbegin(); it != dirs.crend(); ++it)
+        includes += QStringLiteral(" -I\"") + slashes(*it) + QLatin1Char('"');
+
+    const QStringList lines = {
+        QStringLiteral("include Makefile.dep"),
+        QStringLiteral("#You can change these parameters, if needed"),
+        QString(),
+        QStringLiteral("#If using winelib, use wineg++"),
+        QStringLiteral("GCC = ") + gcc,
+        QStringLiteral("#CFLAGS must have -g if debugging"),
+        QStringLiteral("CFLAGS = ") + slashes(settings.GccFlags),
+        QStringLiteral("DEL = rm -f"),
+        QStringLiteral("INCLUDE_DIRS = ") + includes,
+        QStringLiteral("LDFLAGS = "),
+        QString(),
+        QStringLiteral("EXECUTABLE_NAME = ") + DefaultExecutableName(),
+        QString(),
+        QStringLiteral("#You can add your own targets after here"),
+    };
+    return lines.join(CrLf) + CrLf;
+}
+
+QStringList MissingDependencies(TFileSystemPlugin *fs, const QString &folder,
+                                const TDependencyList &deps)
+{
+    QSet<QString> known;
+    for (const TDependency &d : deps)
+        known.insert(slashes(d.Name));
+    QStringList missing;
+    for (const TDependency &d : deps) {
+        for (const QString &inc : d.Includes) {
+            const QString name = slashes(inc);
+            if (known.contains(name))
+                continue;
+            known.insert(name);
+            if (!fs->Exists(JoinPath(folder, name)))
+                missing << name;
+        }
+    }
+    return missing;
+}
+
+QString MakefileDepText(const TDependencyList &deps, const QStringList &missing)
+{
+    QString objs;
+    for (const TDependency &d : deps)
+        if (IsCppSource(d.Name))
+            objs += QLatin1Char(' ') + slashes(ObjectName(d.Name));
+
+    QString out;
+    out += QStringLiteral("#Do not change this file, it will be overwritten") + CrLf + CrLf;
+    out += QStringLiteral("OBJS = ") + objs + CrLf + CrLf;
+    out += QStringLiteral("all: $(OBJS)") + CrLf;
+    out += QStringLiteral("\t$(GCC) $(LDFLAGS) $(OBJS) -o $(EXECUTABLE_NAME)") + CrLf;
+    out += QStringLiteral("clean: ") + CrLf;
+    out += QStringLiteral("\t$(DEL) $(OBJS)") + CrLf + CrLf;
+    for (const TDependency &d : deps) {
+        const QString name = slashes(d.Name);
+        QString value;
+        for (const QString &inc : d.Includes)
+            value += QLatin1Char(' ') + slashes(inc);
+        if (IsCppSource(d.Name)) {
+            const QString obj = slashes(ObjectName(d.Name));
+            out += obj + QStringLiteral(": ") + name + QLatin1Char(' ') + value + CrLf;
+            out += QStringLiteral("\t$(GCC) -c ") + name
+                   + QStringLiteral(" $(CFLAGS) $(INCLUDE_DIRS) ") + QStringLiteral(" -o ") + obj
+                   + CrLf;
+        } else {
+            out += name + QStringLiteral(": ") + value + CrLf;
+        }
+    }
+    for (const QString &name : missing)
+        out += name + QStringLiteral(": ") + CrLf;
+    return out;
+}
+
+TMakefileResult GenerateMakefile(TFileSystemPlugin *fs, const QString &folder)
+{
+    return GenerateMakefile(fs, folder, TCppToolSettings::FromSettings());
+}
+
+TMakefileResult GenerateMakefile(TFileSystemPlugin *fs, const QString &folder,
+                                 const TCppToolSettings &settings)
+{
+    // A listing of a missing folder may come back empty rather than fail: say what is wrong.
+    if (folder.isEmpty() || !fs->Exists(folder))
+        throw VelmoraError(Message("folder_nfound", folder, "Folder not found: %1"));
+    const QString dir = IncludeSlash(folder);
+    const TDependencyList deps = ScanFolderIncludes(fs, dir);
+
+    TMakefileResult result;
+    result.MakefileName = dir + MakefileName;
+    result.DependencyFileName = dir + DepFileName;
+    for (const TDependency &d : deps)
+        ++(IsCppSource(d.Name) ? result.Sources : result.Headers);
+    if (!fs->Exists(result.MakefileName)) {
+        SaveTextFile(fs, result.MakefileName, MakefileText(settings));
+        result.MakefileWritten = true;
+    }
+    SaveTextFile(fs, result.DependencyFileName,
+                 MakefileDepText(deps, MissingDependencies(fs, dir, deps)));
+    return result;
+}
+
+QString FindMakefileFolder(const QString &fileName, TFileSystemPlugin *fs)
+{
+    QString current = fileName;
+    for (;;) {
+        const QString folder = folderOf(current);
+        if (folder.isEmpty() || folder.size() >= current.size())
+            return QString();
+        if (fs->Exists(JoinPath(folder, MakefileName)))
+            return folder;
+        current = folder;
+    }
+}
+
+QString ReadExecutableName(const QString &makefileName, TFileSystemPlugin *fs)
+{
+    if (!fs->Exists(makefileName))
+        return QString();
+    const QString text = LoadTextFile(fs, makefileName);
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const int hash = line.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            line = line.left(hash);
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq >= 0 && line.contains(QLatin1String("EXECUTABLE_NAME")))
+            return line.mid(eq + 1).trimmed().toString();
+    }
+    return QString();
+}
+
+QString DefaultExecutableName() { return QStringLiteral("a_out"); }
+
+bool IsMakefileName(const QString &fileName)
+{
+    const QString name = ExtractFileName(fileName);
+    return name.section(QLatin1Char('.'), 0, 0).compare(QLatin1String("makefile"),
+                                                         Qt::CaseInsensitive)
+           == 0;
+}
+
+QString MakeProgram(const QString &gccDir)
+{
+    if (gccDir.isEmpty())
+        return QStringLiteral("make");
+    const QString dir = slashes(gccDir);
+    for (const char *name : {"mingw32-make", "mingw64-make", "make"}) {
+        const QFileInfo fi(JoinPath(dir, QString::fromLatin1(name)));
+        if (fi.isFile() && fi.isExecutable())
+            return fi.filePath();
+    }
+    return QStringLiteral("make");
+}
+
+QString TMakeCommand::CommandLine() const
+{
+    QStringList parts{quotedIfNeeded(Program)};
+    for (const QString &a : Arguments)
+        parts << quotedIfNeeded(a);
+    return parts.join(QLatin1Char(' '));
+}
+
+namespace {
+// Whether Path names a folder, asked through the plugin (which has no stat of its own).
+bool isFolder(TFileSystemPlugin *fs, const QString &path)
+{
+    const QChar sep = Platform::PathSeparator();
+    if (path.endsWith(sep))
+        return true;
+    const QString parent = folderOf(path);
+    if (parent.isEmpty())
+        return true;
+    const QString name = ExtractFileName(path);
+    const Qt::CaseSensitivity cs = fs->CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    TDirList list;
+    try {
+        list = fs->ListDir(parent, false);
+    } catch (const VelmoraError &) {
+        return true; // cannot tell: take it as the caller's folder
+    }
+    bool found = false, dir = true;
+    for (const TDirEntry &e : list) {
+        if (e.Name.compare(name, cs) == 0) {
+            found = true;
+            dir = e.IsDir();
+            break;
+        }
+    }
+    fs->FreeList(list);
+    // Not listed (hidden, or gone): a name with an extension is most likely a file.
+    return found ? dir : ExtractFileExt(name).isEmpty();
+}
+} // namespace
+
+TMakeCommand MakeCommand(const QString &workspaceFolder, const QString &folderOrFile,
+                         const QString &target, TFileSystemPlugin *fs, const QString &gccDir)
+{
+    TMakeCommand cmd;
+    cmd.Program = MakeProgram(gccDir);
+    cmd.Arguments = QProcess::splitCommand(target);
+    if (!workspaceFolder.isEmpty() && fs->Exists(JoinPath(workspaceFolder, MakefileName))) {
+        cmd.Folder = workspaceFolder;
+        cmd.InWorkspace = true;
+        return cmd;
+    }
+    if (IsMakefileName(folderOrFile) && !isFolder(fs, folderOrFile)) {
+        cmd.Folder = folderOf(folderOrFile);
+        const QString name = ExtractFileName(folderOrFile);
+        // GNU make reads these by itself; any other makefile page (Makefile.win) needs -f.
+        if (name != QLatin1String("GNUmakefile") && name != QLatin1String("makefile")
+            && name != MakefileName)
+            cmd.Arguments = QStringList{QStringLiteral("-f"), name} + cmd.Arguments;
+        return cmd;
+    }
+    const QString start = isFolder(fs, folderOrFile) ? folderOrFile : folderOf(folderOrFile);
+    const QString found = FindMakefileFolder(JoinPath(start, MakefileName), fs);
+    cmd.Folder = found.isEmpty() ? start : found;
+    return cmd;
+}

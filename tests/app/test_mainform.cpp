@@ -1,0 +1,399 @@
+// The main window: opening with locks, reuse, closing, captions, workspaces, menus.
+#include "uifixture.h"
+#include "core/errors.h"
+#include "core/settings.h"
+#include "toolchain/syntaxhighlighter.h"
+#include "files/filetree.h"
+#include "toolchain/compiler.h"
+
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+TEST(LockText, OverSshTheHostIsTheClientAddress)
+{
+    const QDateTime when(QDate(2024, 1, 31), QTime(9, 5, 0));
+    EXPECT_EQ(LockText("ann", "box", "10.0.0.5 51234 22", when), "ann@10.0.0.5 (SSH) 2024-01-31 09:05:00");
+    EXPECT_EQ(LockText("ann", "box", "", when), "ann@box 2024-01-31 09:05:00");
+    EXPECT_EQ(LockText("ann", "box", "   ", when), "ann@box 2024-01-31 09:05:00");
+}
+
+TEST_F(UiFixture, OpeningTakesALockAndClosingRemovesIt)
+{
+    qputenv("USER", "ann");
+    qputenv("SSH_CLIENT", "10.0.0.5 51234 22");
+    createForm();
+    write("a.txt", "hello\n");
+    TEditorBaseFrame *page = open("a.txt");
+    qunsetenv("SSH_CLIENT");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Editor->text(), "hello\n");
+    EXPECT_FALSE(page->Modified);
+    EXPECT_EQ(form->Files->tabText(1), "a.txt");
+    EXPECT_EQ(form->Files->tabToolTip(1), path("a.txt"));
+    const QByteArray lock = read("a.txt.lock");
+    EXPECT_TRUE(QRegularExpression("^ann@10\\.0\\.0\\.5 \\(SSH\\) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                    .match(QString::fromUtf8(lock.left(lock.size() - 1)))
+                    .hasMatch())
+        << lock.toStdString();
+    EXPECT_EQ(lock.back(), '\0');
+    EXPECT_EQ(form->CloseTab(1, true), 6);
+    EXPECT_FALSE(exists("a.txt.lock"));
+    EXPECT_EQ(form->Pages.size(), 1);
+    EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(UiFixture, OpeningAnOpenFileSwitchesToItsTabWithoutTouchingTheLock)
+{
+    createForm();
+    write("a.txt", "a");
+    write("b.txt", "b");
+    TEditorBaseFrame *a = open("a.txt");
+    open("b.txt");
+    write("a.txt.lock", "changed by someone");
+    const int refs = form->LocalFileSystem->RefCount;
+    EXPECT_EQ(open("a.txt"), a);
+    EXPECT_EQ(form->ActiveIndex(), 1);
+    EXPECT_EQ(read("a.txt.lock"), "changed by someone");
+    EXPECT_TRUE(questions.empty());
+    // The caller's reference was released on reuse.
+    EXPECT_EQ(form->LocalFileSystem->RefCount, refs);
+}
+
+TEST_F(UiFixture, TheSamePathThroughTwoFileSystemObjectsGivesTwoPages)
+{
+    createForm();
+    write("a.txt", "a");
+    TEditorBaseFrame *first = open("a.txt");
+    auto *other = new TFilePlugin;
+    answers = {QMessageBox::Yes}; // the first open's lock is there
+    TEditorBaseFrame *second = form->OpenPage(other, path("a.txt"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(form->Pages.size(), 3);
+    EXPECT_EQ(second->FileSystem, other);
+    // Case matters on a case-sensitive file system: another name, another file.
+    write("A.TXT", "upper");
+    TEditorBaseFrame *third = open("A.TXT");
+    EXPECT_NE(third, first);
+}
+
+TEST_F(UiFixture, AForeignLockAsksWithItsTextAndIsDeletedOnClose)
+{
+    createForm();
+    write("a.txt", "a");
+    write("a.txt.lock", QByteArray("bob@far 2024-01-31 09:05:00\0garbage", 35));
+    answers = {QMessageBox::No};
+    const int refs = form->LocalFileSystem->RefCount;
+    EXPECT_EQ(open("a.txt"), nullptr);
+    EXPECT_EQ(form->LocalFileSystem->RefCount, refs); // the handed-over reference is not leaked
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].contains("\nbob@far 2024-01-31 09:05:00\n")) << questions[0].toStdString();
+    EXPECT_FALSE(questions[0].contains("garbage"));
+    EXPECT_EQ(form->Pages.size(), 1);
+
+    answers = {QMessageBox::Yes};
+    TEditorBaseFrame *page = open("a.txt");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(read("a.txt.lock").left(7), "bob@far");
+    form->CloseTab(1, true);
+    EXPECT_FALSE(exists("a.txt.lock"));
+}
+
+TEST_F(UiFixture, AFailedOpenAddsNoPageAndRemovesTheLockItTook)
+{
+    createForm();
+    write("bad.txt", "not \xff utf-8");
+    EXPECT_THROW(open("bad.txt"), VelmoraError);
+    EXPECT_EQ(form->Pages.size(), 1);
+    EXPECT_EQ(form->Files->count(), 1);
+    EXPECT_FALSE(exists("bad.txt.lock"));
+    EXPECT_THROW(open("missing.txt"), VelmoraError);
+    EXPECT_FALSE(exists("missing.txt.lock"));
+    EXPECT_GE(form->LocalFileSystem->RefCount, 1);
+}
+
+TEST_F(UiFixture, CreatingOverAnExistingFileAsksFirst)
+{
+    createForm();
+    write("n.xml", "old");
+    TOpenOptions create{true, 0, QString(), true};
+    answers = {QMessageBox::No};
+    EXPECT_EQ(form->OpenPage(form->LocalFileSystem, path("n.xml"), create), nullptr);
+    EXPECT_EQ(read("n.xml"), "old");
+    EXPECT_FALSE(exists("n.xml.lock"));
+    answers = {QMessageBox::Yes};
+    TEditorBaseFrame *page = form->OpenPage(form->LocalFileSystem, path("n.xml"), create);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(read("n.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n");
+    EXPECT_EQ(page->FileName, path("n.xml"));
+}
+
+TEST_F(UiFixture, CancelWhileClosingTheWindowKeepsEverythingOpen)
+{
+    createForm();
+    write("a.txt", "a");
+    write("b.txt", "b");
+    write("c.txt", "c");
+    TEditorBaseFrame *a = open("a.txt");
+    TEditorBaseFrame *b = open("b.txt");
+    open("c.txt");
+    a->Editor->append("x");
+    b->Editor->append("y");
+    answers = {QMessageBox::No, QMessageBox::Cancel};
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(form->Pages.size(), 4);
+    EXPECT_FALSE(exists("a.txt.lock")); // its tab came first and was closed without saving
+    EXPECT_TRUE(exists("b.txt.lock"));
+    EXPECT_TRUE(exists("c.txt.lock"));
+    EXPECT_EQ(read("a.txt"), "a");
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(UiFixture, ClosingAModifiedTabCanSaveIt)
+{
+    createForm();
+    write("a.txt", "a");
+    TEditorBaseFrame *page = open("a.txt");
+    page->Editor->append("b");
+    answers = {QMessageBox::Yes};
+    EXPECT_EQ(form->CloseTab(1, true), 6);
+    EXPECT_EQ(read("a.txt"), "ab");
+}
+
+TEST_F(UiFixture, TimerMarksModifiedTabsAndSaveClearsTheMark)
+{
+    createForm();
+    write("a.txt", "a");
+    TEditorBaseFrame *page = open("a.txt");
+    page->Editor->append("!");
+    EXPECT_TRUE(page->Modified);
+    form->TimerTimer();
+    EXPECT_EQ(form->Files->tabText(1), "a.txt *");
+    form->TimerTimer();
+    EXPECT_EQ(form->Files->tabText(1), "a.txt *");
+    form->itmSaveClick();
+    EXPECT_EQ(read("a.txt"), "a!");
+    EXPECT_FALSE(page->Modified);
+    form->TimerTimer();
+    EXPECT_EQ(form->Files->tabText(1), "a.txt");
+}
+
+TEST_F(UiFixture, TheFirstTabIsNeverSavedClosedOrRun)
+{
+    createForm();
+    form->itmSaveClick();
+    form->BtnSaveAllClick();
+    form->BtnCloseClick();
+    form->BtnCompileClick();
+    form->BtnRunClick();
+    form->BtnBrowserClick();
+    form->itmSaveAsClick();
+    EXPECT_EQ(form->Files->count(), 1);
+    EXPECT_EQ(form->CloseTab(0, true), 0);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(UiFixture, SaveAsWritesTheNewFileAndRenamesTheTab)
+{
+    createForm();
+    write("a.txt", "text");
+    open("a.txt");
+    chosen = path("b.xml");
+    form->itmSaveAsClick();
+    EXPECT_EQ(read("b.xml"), "text");
+    EXPECT_EQ(form->Files->tabText(1), "b.xml");
+    EXPECT_EQ(form->Pages[1]->FileName, path("b.xml"));
+    EXPECT_TRUE(exists("a.txt.lock")); // the old lock stays; none is taken for the new name
+    EXPECT_FALSE(exists("b.xml.lock"));
+    // Over an existing file only after Yes.
+    write("c.txt", "keep");
+    chosen = path("c.txt");
+    form->itmSaveAsClick();
+    EXPECT_EQ(read("c.txt"), "keep");
+}
+
+TEST_F(UiFixture, WorkspacesRestoreWithFewerUrlsAndAreWrittenBack)
+{
+    QDir().mkpath(path("one"));
+    QDir().mkpath(path("two"));
+    WriteSetting("tabs", path("one") + ";;" + path("two") + ";");
+    WriteSetting("urls", "file://");
+    createForm();
+    ASSERT_EQ(form->Workspaces.size(), 2);
+    EXPECT_EQ(form->Trees->tabText(0), "one");
+    EXPECT_EQ(form->Trees->tabToolTip(1), path("two"));
+    EXPECT_EQ(form->Workspaces[1]->FileSystem, form->LocalFileSystem);
+    form.reset();
+    EXPECT_EQ(ReadSetting("tabs"), path("one") + ";" + path("two"));
+    EXPECT_EQ(ReadSetting("urls"), "file://;file://");
+    bool ok = false;
+    ReadSetting("main_spl").toInt(&ok);
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(UiFixture, TheLastWorkspaceIsNeverRemoved)
+{
+    WriteSetting("tabs", path(""));
+    createForm();
+    ASSERT_EQ(form->Trees->count(), 1);
+    form->RmvTabClick();
+    EXPECT_EQ(form->Trees->count(), 1);
+    EXPECT_TRUE(questions.empty());
+    chosen = path("");
+    form->AddTabClick();
+    EXPECT_EQ(form->Trees->count(), 2);
+    answers = {QMessageBox::Yes};
+    form->RmvTabClick();
+    EXPECT_EQ(form->Trees->count(), 1);
+}
+
+TEST_F(UiFixture, EncodingMenuChecksTheEncodingBeforeTakingIt)
+{
+    createForm();
+    QAction *mac = nullptr, *w1252 = nullptr;
+    for (QAction *a : form->itmEncoding->actions()) {
+        if (a->text() == "X-MAC-JAPANESE")
+            mac = a;
+        if (a->text() == "WINDOWS-1252")
+            w1252 = a;
+    }
+    ASSERT_TRUE(mac && w1252);
+    mac->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("X-MAC-JAPANESE"));
+    EXPECT_EQ(ReadSetting("encoding"), "utf-8");
+    EXPECT_FALSE(mac->isChecked());
+
+    w1252->trigger();
+    EXPECT_EQ(ReadSetting("encoding"), "WINDOWS-1252");
+    EXPECT_EQ(form->LocalFileSystem->Encoding, "WINDOWS-1252");
+    EXPECT_TRUE(w1252->isChecked());
+    int checked = 0;
+    for (QAction *a : form->itmEncoding->actions())
+        checked += a->isChecked();
+    EXPECT_EQ(checked, 1);
+    write("w.txt", "caf\xe9");
+    EXPECT_EQ(open("w.txt")->Editor->text(), QStringLiteral("café"));
+}
+
+TEST_F(UiFixture, LanguageMenuAsksAndLoadsTheChosenFile)
+{
+    createForm();
+    QAction *german = nullptr;
+    for (QAction *a : form->itmLanguage->actions())
+        if (a->text() == "de_DE.ini")
+            german = a;
+    ASSERT_NE(german, nullptr);
+    german->trigger();
+    EXPECT_EQ(ReadSetting("language"), "en.ini");
+    EXPECT_FALSE(german->isChecked());
+    answers = {QMessageBox::Yes};
+    german->trigger();
+    EXPECT_EQ(ReadSetting("language"), "de_DE.ini");
+    EXPECT_TRUE(german->isChecked());
+}
+
+TEST_F(UiFixture, CommandLineFilesOpenAtStart)
+{
+    write("x.txt", "x");
+    write("y.xml", "<y/>");
+    createForm({path("x.txt"), path("y.xml")});
+    ASSERT_EQ(form->Pages.size(), 3);
+    EXPECT_EQ(form->Files->tabText(2), "y.xml");
+}
+
+TEST_F(UiFixture, BrowserThatCannotStartIsReported)
+{
+    createForm();
+    write("a.html", "<p>");
+    open("a.html");
+    WriteSetting("default_navigator", path("no-such-browser"));
+    form->BtnBrowserClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("no-such-browser"));
+    WriteSetting("default_navigator", FAKETOOL_PATH);
+    form->BtnBrowserClick();
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+namespace {
+// A checker that reports fixed marks once asked.
+class FakeChecker : public TBaseSyntax {
+public:
+    bool Check() override
+    {
+        ++calls;
+        return reported;
+    }
+    int calls = 0;
+    bool reported = false;
+};
+} // namespace
+
+TEST_F(UiFixture, UpdateMarksShowsOnlyTheOwnCheckersMarksOfTheOwnFile)
+{
+    FakeChecker txt, other;
+    RegisterChecker(&txt, {".txt"});
+    RegisterChecker(&other, {".other"});
+    createForm();
+    write("a.txt", "1\n2\n3\n4\n");
+    TEditorBaseFrame *page = open("a.txt");
+    txt.AddMark(2, 2, "a.txt:2: error: broken", path("a.txt"));
+    txt.AddMark(1, 3, "a.txt:3: warning: odd", path("a.txt"));
+    txt.AddMark(2, 1, "b.txt:1: error: elsewhere", path("b.txt"));
+    other.AddMark(2, 4, "other checker", path("a.txt"));
+    txt.reported = true;
+    page->UpdateMarks();
+    EXPECT_EQ(txt.calls, 1);
+    EXPECT_EQ(other.calls, 1);
+    EXPECT_TRUE(page->Editor->hasMarkAt(2, Img::Error));
+    EXPECT_TRUE(page->Editor->hasMarkAt(3, Img::Warning));
+    EXPECT_FALSE(page->Editor->hasMarkAt(1, Img::Error));
+    EXPECT_FALSE(page->Editor->hasMarkAt(4, Img::Error));
+    EXPECT_EQ(form->BuildPanel->LastSyntaxText,
+              "a.txt:2: error: broken\r\na.txt:3: warning: odd\r\nb.txt:1: error: elsewhere\r\n");
+    // A second round replaces the marks instead of piling them up.
+    page->UpdateMarks();
+    EXPECT_EQ(page->Editor->marks().size(), 2);
+    form.reset(); // pages hold their checker until they go
+    UnregisterChecker(&txt);
+    UnregisterChecker(&other);
+}
+
+namespace {
+// A page whose Compile starts nothing and which counts its Runs.
+class CountingPage : public TEditorBaseFrame {
+public:
+    void NewFile(const QString &, const QVariant &) override {}
+    void LoadFromFile(const QString &) override {}
+    void SaveToFile(const QString &) override {}
+    void Save() override {}
+    void Run() override { ++runs; }
+    int runs = 0;
+};
+} // namespace
+
+TEST_F(UiFixture, CompileAndRunIgnoresTheStatusOfAnEarlierBuild)
+{
+    createForm();
+    qputenv("FAKETOOL_MODE", "exit:3");
+    form->RunInBuildPanel(QStringLiteral(FAKETOOL_PATH), m_files.path(), false, {}, nullptr, false);
+    qunsetenv("FAKETOOL_MODE");
+    for (int i = 0; i < 200 && form->BuildPanel->Running(); ++i)
+        QTest::qWait(20);
+    QTest::qWait(150);
+    EXPECT_EQ(form->BuildPanel->ExitStatus(), 3);
+    auto *page = new CountingPage;
+    form->Pages.append(page);
+    form->Files->addTab(page, "p");
+    form->Files->setCurrentIndex(form->Pages.size() - 1);
+    form->BtnRunClick();
+    EXPECT_EQ(page->runs, 1);
+}
