@@ -117,13 +117,14 @@ PanelRun panelRun(TCompilerFrame &frame, const QString &tool, const QString &fol
     gap.start();
     probe.start();
     clock.start();
-    frame.RunCommand(QLatin1Char('"') + tool + QLatin1Char('"'), folder, true,
-                     {QStringLiteral("FAKETOOL_MODE=") + mode()},
-                     [&](TCompilerFrame *) {
-                         r.totalMs = double(clock.nsecsElapsed()) / 1e6;
-                         loop.quit();
-                     },
-                     false);
+    frame.RunCommand(
+        QLatin1Char('"') + tool + QLatin1Char('"'), folder, true,
+        {QStringLiteral("FAKETOOL_MODE=") + mode()},
+        [&](TCompilerFrame *) {
+            r.totalMs = double(clock.nsecsElapsed()) / 1e6;
+            loop.quit();
+        },
+        false);
     loop.exec();
     probe.stop();
     // A stall while the view paints the last rows counts too.

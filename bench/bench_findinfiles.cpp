@@ -148,7 +148,8 @@ int main(int argc, char **argv)
         grep.push_back(TimeMs([&] { grepFailed |= !RunGrep(grepArgs, nullptr); }));
         oursNoCase.push_back(TimeMs([&] { search(false); }));
         grepNoCase.push_back(TimeMs([&] {
-            grepFailed |= !RunGrep(QStringList{QStringLiteral("-rni"), pattern, dir.path()}, nullptr);
+            grepFailed |= !RunGrep(QStringList{QStringLiteral("-rni"), pattern, dir.path()},
+                                   nullptr);
         }));
     }
 
@@ -159,10 +160,11 @@ int main(int argc, char **argv)
         lines.insert(hit.FileName + QLatin1Char(':') + QString::number(hit.Line));
     const int grepLines = int(grepOutput.count('\n'));
 
-    std::printf("files searched: %d, hits: %lld, lines: %lld (grep: %d, generated: %d), skipped: %lld\n",
-                engine.FilesSearched, static_cast<long long>(engine.Hits.size()),
-                static_cast<long long>(lines.size()), grepLines, expectedLines,
-                static_cast<long long>(engine.Skipped.size()));
+    std::printf(
+        "files searched: %d, hits: %lld, lines: %lld (grep: %d, generated: %d), skipped: %lld\n",
+        engine.FilesSearched, static_cast<long long>(engine.Hits.size()),
+        static_cast<long long>(lines.size()), grepLines, expectedLines,
+        static_cast<long long>(engine.Skipped.size()));
     const double a = Median(ours), b = Median(grep);
     const double c = Median(oursNoCase), d = Median(grepNoCase);
     std::printf("find in files:          %8.1f ms\n", a);

@@ -39,8 +39,8 @@ static QByteArray makeText()
     for (int i = 0; text.size() < 5 * 1024 * 1024 || i < 100000; ++i) {
         if (i >= 100000)
             break;
-        text += "    int v" + QByteArray::number(i) + " = f(\"" + QByteArray::number(i)
-                + "\", " + QByteArray::number(i * 7) + "); // some comment\n";
+        text += "    int v" + QByteArray::number(i) + " = f(\"" + QByteArray::number(i) + "\", "
+                + QByteArray::number(i * 7) + "); // some comment\n";
     }
     return text;
 }
@@ -97,7 +97,8 @@ int main(int argc, char **argv)
     InitSettings();
     CreateDataIcons();
     TCodeEditor::setImageProvider([](int i) { return dataIcons()->Icons16x16->Pixmap(i); });
-    Dialogs::SetAskHandler([](const QString &, QMessageBox::StandardButtons) { return QMessageBox::Yes; });
+    Dialogs::SetAskHandler(
+        [](const QString &, QMessageBox::StandardButtons) { return QMessageBox::Yes; });
 
     {
         // Typing in a small file shows what a key costs on this display at all.
@@ -137,7 +138,8 @@ int main(int argc, char **argv)
             const long before = rssKb();
             QElapsedTimer t;
             t.start();
-            TEditorBaseFrame *page = form->OpenPage(form->LocalFileSystem->AddRef(), files.filePath(name));
+            TEditorBaseFrame *page = form->OpenPage(form->LocalFileSystem->AddRef(),
+                                                    files.filePath(name));
             QApplication::processEvents();
             v.push_back(double(t.nsecsElapsed()) / 1e6);
             mem = rssKb() - before;
@@ -146,8 +148,8 @@ int main(int argc, char **argv)
                 // a real key press gets.
                 const auto typing = typeAtEnd(page->Editor);
                 std::printf("%s typing at the end: page %.2f ms per key (worst %.2f), bare editor "
-                            "%.2f ms (worst %.2f)\n", name, typing.first, typing.second,
-                            bareTyping.first, bareTyping.second);
+                            "%.2f ms (worst %.2f)\n",
+                            name, typing.first, typing.second, bareTyping.first, bareTyping.second);
                 page->Modified = false;
             }
             form->CloseTab(form->Pages.indexOf(page), true);
@@ -155,11 +157,12 @@ int main(int argc, char **argv)
         }
         std::sort(b.begin(), b.end());
         std::sort(v.begin(), v.end());
-        std::printf("%s: bare QsciScintilla%s %.1f ms, OpenPage %.1f ms, ratio %.2fx (target <= 2x); "
-                    "memory of the open page %.1f MB = %.1fx the file, bare editor %.1f MB "
-                    "(target < 4x)\n",
-                    name, cpp ? " + C++ lexer" : "", b[2], v[2], v[2] / b[2], mem / 1024.0,
-                    mem * 1024.0 / bytes.size(), bareMem / 1024.0);
+        std::printf(
+            "%s: bare QsciScintilla%s %.1f ms, OpenPage %.1f ms, ratio %.2fx (target <= 2x); "
+            "memory of the open page %.1f MB = %.1fx the file, bare editor %.1f MB "
+            "(target < 4x)\n",
+            name, cpp ? " + C++ lexer" : "", b[2], v[2], v[2] / b[2], mem / 1024.0,
+            mem * 1024.0 / bytes.size(), bareMem / 1024.0);
     }
     delete form;
     DestroyDataIcons();

@@ -18,7 +18,8 @@ static double runOnce(const QString &program, const QProcessEnvironment &env)
     t.start();
     p.start();
     if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     p.readAllStandardError().constData());
         std::exit(2);
     }
     return double(t.nsecsElapsed()) / 1e6;
@@ -51,6 +52,7 @@ int main(int argc, char **argv)
     }
     const double b = median(bare), v = median(ide);
     std::printf("start-up (median of %d, offscreen): bare Qt window %.1f ms, velmora %.1f ms, "
-                "ratio %.2fx (target <= 1.5x and < 400 ms)\n", runs, b, v, v / b);
+                "ratio %.2fx (target <= 1.5x and < 400 ms)\n",
+                runs, b, v, v / b);
     return 0;
 }

@@ -14,7 +14,10 @@ using TestApp = QCoreApplication;
 namespace {
 class NoChildLeftBehind : public ::testing::Environment {
 public:
-    void TearDown() override { EXPECT_EQ(TProcess::liveCount(), 0) << "a child process is still running"; }
+    void TearDown() override
+    {
+        EXPECT_EQ(TProcess::liveCount(), 0) << "a child process is still running";
+    }
 };
 } // namespace
 

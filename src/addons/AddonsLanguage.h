@@ -9,7 +9,7 @@ public:
     QString Name;
     QStringList Extensions; // with dot, lower case
     QString IconFile;
-    int IconIndex = -1;     // -1 not loaded yet, -2 no icon
+    int IconIndex = -1; // -1 not loaded yet, -2 no icon
 };
 
 // Every definition found at start-up; the list owns them.

@@ -68,9 +68,9 @@ int ValueFromColour(const QColor &colour)
 TColourBox::TColourBox(QWidget *parent) : QComboBox(parent)
 {
     static const Qt::GlobalColor basic[] = {
-        Qt::black, Qt::darkRed, Qt::darkGreen, Qt::darkYellow, Qt::darkBlue, Qt::darkMagenta,
-        Qt::darkCyan, Qt::gray, Qt::lightGray, Qt::red, Qt::green, Qt::yellow, Qt::blue,
-        Qt::magenta, Qt::cyan, Qt::white};
+        Qt::black,    Qt::darkRed, Qt::darkGreen, Qt::darkYellow, Qt::darkBlue, Qt::darkMagenta,
+        Qt::darkCyan, Qt::gray,    Qt::lightGray, Qt::red,        Qt::green,    Qt::yellow,
+        Qt::blue,     Qt::magenta, Qt::cyan,      Qt::white};
     addItem(swatch(NoColour), colourName(NoColour), NoColour);
     for (Qt::GlobalColor c : basic) {
         const int value = ValueFromColour(QColor(c));
@@ -147,8 +147,8 @@ TFontEditorForm::TFontEditorForm(QWidget *parent) : QDialog(parent)
     };
     makeGroup("string_attr", "string", LblString, ClbStringFor, ClbStringBack, ChkStringBold,
               ChkStringItalic, ChkStringUnderlined);
-    makeGroup("keyword_attr", "keyword", LblKey, ClbKeyFor, ClbKeyBack, ChkKeyBold,
-              ChkKeyItalic, ChkKeyUnderlined);
+    makeGroup("keyword_attr", "keyword", LblKey, ClbKeyFor, ClbKeyBack, ChkKeyBold, ChkKeyItalic,
+              ChkKeyUnderlined);
     makeGroup("script_attr", "script", LblScript, ClbScriptFor, ClbScriptBack, ChkScriptBold,
               ChkScriptItalic, ChkScriptUnderlined);
     makeGroup("comment_attr", "commentary", LblComm, ClbCommFor, ClbCommBack, ChkCommBold,
@@ -187,9 +187,8 @@ void TFontEditorForm::done(int result)
             for (const char *key : WriteOrder) {
                 const TGroup &g = group(key);
                 WriteSetting(QString::fromLatin1(key),
-                             AttrToString(g.For->Colour(), g.Back->Colour(),
-                                          g.Bold->isChecked(), g.Italic->isChecked(),
-                                          g.Underlined->isChecked()));
+                             AttrToString(g.For->Colour(), g.Back->Colour(), g.Bold->isChecked(),
+                                          g.Italic->isChecked(), g.Underlined->isChecked()));
             }
         });
     QDialog::done(result);

@@ -38,10 +38,9 @@ public:
     QLabel *LblString, *LblKey, *LblScript, *LblComm, *LblXML;
     TColourBox *ClbStringFor, *ClbStringBack, *ClbKeyFor, *ClbKeyBack, *ClbScriptFor,
         *ClbScriptBack, *ClbCommFor, *ClbCommBack, *ClbXMLFor, *ClbXMLBack;
-    QCheckBox *ChkStringBold, *ChkStringItalic, *ChkStringUnderlined, *ChkKeyBold,
-        *ChkKeyItalic, *ChkKeyUnderlined, *ChkScriptBold, *ChkScriptItalic,
-        *ChkScriptUnderlined, *ChkCommBold, *ChkCommItalic, *ChkCommUnderlined, *ChkXMLBold,
-        *ChkXMLItalic, *ChkXMLUnderlined;
+    QCheckBox *ChkStringBold, *ChkStringItalic, *ChkStringUnderlined, *ChkKeyBold, *ChkKeyItalic,
+        *ChkKeyUnderlined, *ChkScriptBold, *ChkScriptItalic, *ChkScriptUnderlined, *ChkCommBold,
+        *ChkCommItalic, *ChkCommUnderlined, *ChkXMLBold, *ChkXMLItalic, *ChkXMLUnderlined;
     QPushButton *BtnOK, *BtnCancel;
 
 protected:

@@ -201,7 +201,8 @@ void TMainForm::createActions()
         a->setEnabled(false);
 
     auto guarded = [this](QAction *a, void (TMainForm::*fn)()) {
-        connect(a, &QAction::triggered, this, [this, fn] { Dialogs::Guard([&] { (this->*fn)(); }); });
+        connect(a, &QAction::triggered, this,
+                [this, fn] { Dialogs::Guard([&] { (this->*fn)(); }); });
     };
     guarded(itmOpen, &TMainForm::itmOpenClick);
     guarded(BtnOpen, &TMainForm::itmOpenClick);
@@ -233,7 +234,8 @@ void TMainForm::createActions()
     });
     connect(MenuItem1, &QAction::triggered, this, [this] { (new TPHPConfForm(this))->exec(); });
     connect(itmColors, &QAction::triggered, this, [this] { (new TFontEditorForm(this))->exec(); });
-    connect(itmOptions, &QAction::triggered, this, [this] { (new TOptionsConfForm(this))->exec(); });
+    connect(itmOptions, &QAction::triggered, this,
+            [this] { (new TOptionsConfForm(this))->exec(); });
     connect(itmAbout, &QAction::triggered, this, [this] { (new TAboutForm(this))->exec(); });
     connect(itmcppconf, &QAction::triggered, this, [this] { (new TCppConfForm(this))->exec(); });
     guarded(itmNew, &TMainForm::itmNewClick);
@@ -265,7 +267,8 @@ void TMainForm::createMenus()
     mnuEdit = bar->addMenu(QString());
     mnuEdit->addActions({itmFind, itmFindInFiles});
     mnuRun = bar->addMenu(QString());
-    mnuRun->addActions({itmRunFile, itmCompile, itmRun, itmStepOut, itmStepOver, itmStepIn, itmStop});
+    mnuRun->addActions(
+        {itmRunFile, itmCompile, itmRun, itmStepOut, itmStepOver, itmStepIn, itmStop});
     itmDatabases = bar->addMenu(QString());
     itmDatabases->addAction(itmDbConnect);
     mnuConfig = bar->addMenu(QString());
@@ -358,15 +361,32 @@ void TMainForm::translateCaptions()
         QObject *item;
         const char *key;
     } captions[] = {
-        {mnuFile->menuAction(), "file"}, {itmNew, "new"}, {itmOpen, "open"}, {itmSave, "save"},
-        {itmSaveAs, "save_as"}, {itmClose, "close"}, {mnuEdit->menuAction(), "edit"},
-        {itmFind, "find"}, {itmFindInFiles, "find_in_files"}, {mnuRun->menuAction(), "run1"},
-        {itmRun, "run1"}, {itmStepOut, "step_out"}, {itmStepOver, "step_over"},
-        {itmStepIn, "step_in"}, {itmStop, "stop"}, {itmDatabases->menuAction(), "database"},
-        {itmDbConnect, "connect_sql"}, {mnuConfig->menuAction(), "config"},
-        {itmEncoding->menuAction(), "encoding"}, {itmLanguage->menuAction(), "language"},
-        {itmColors, "colors"}, {itmJava, "java"}, {itmcppconf, "cpp"}, {itmOptions, "options"},
-        {mnuHelp->menuAction(), "help"}, {itmAbout, "about"},
+        {mnuFile->menuAction(), "file"},
+        {itmNew, "new"},
+        {itmOpen, "open"},
+        {itmSave, "save"},
+        {itmSaveAs, "save_as"},
+        {itmClose, "close"},
+        {mnuEdit->menuAction(), "edit"},
+        {itmFind, "find"},
+        {itmFindInFiles, "find_in_files"},
+        {mnuRun->menuAction(), "run1"},
+        {itmRun, "run1"},
+        {itmStepOut, "step_out"},
+        {itmStepOver, "step_over"},
+        {itmStepIn, "step_in"},
+        {itmStop, "stop"},
+        {itmDatabases->menuAction(), "database"},
+        {itmDbConnect, "connect_sql"},
+        {mnuConfig->menuAction(), "config"},
+        {itmEncoding->menuAction(), "encoding"},
+        {itmLanguage->menuAction(), "language"},
+        {itmColors, "colors"},
+        {itmJava, "java"},
+        {itmcppconf, "cpp"},
+        {itmOptions, "options"},
+        {mnuHelp->menuAction(), "help"},
+        {itmAbout, "about"},
     };
     for (const auto &c : captions)
         static_cast<QAction *>(c.item)->setText(Translate(QString::fromLatin1(c.key)));
@@ -374,10 +394,12 @@ void TMainForm::translateCaptions()
         QAction *button;
         const char *key;
     } hints[] = {
-        {BtnNew, "new"}, {BtnOpen, "open"}, {BtnSave, "save"}, {BtnSaveAll, "save_all"},
-        {BtnSaveAs, "save_as"}, {BtnCompile, "compile"}, {BtnRun, "run"},
-        {BtnBrowser, "open_inbrowser"}, {AddTab, "add_tab"}, {RmvTab, "remove_tab"},
-        {BtnClose, "close"}, {BtnCloseCompiler, "close_kill"},
+        {BtnNew, "new"},        {BtnOpen, "open"},
+        {BtnSave, "save"},      {BtnSaveAll, "save_all"},
+        {BtnSaveAs, "save_as"}, {BtnCompile, "compile"},
+        {BtnRun, "run"},        {BtnBrowser, "open_inbrowser"},
+        {AddTab, "add_tab"},    {RmvTab, "remove_tab"},
+        {BtnClose, "close"},    {BtnCloseCompiler, "close_kill"},
     };
     for (const auto &h : hints) {
         const QString text = Translate(QString::fromLatin1(h.key));
@@ -442,7 +464,8 @@ void TMainForm::LanguageClick(QAction *item)
     const bool wasChecked = !item->isChecked();
     item->setChecked(wasChecked);
     if (Dialogs::Ask(Translate(QStringLiteral("ask_change_language")),
-                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                     QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     if (!LoadLanguage(item->text()))
         return;
@@ -452,7 +475,8 @@ void TMainForm::LanguageClick(QAction *item)
 
 void TMainForm::restoreWorkspaces()
 {
-    const QStringList tabs = ReadSetting(QStringLiteral("tabs")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList tabs =
+        ReadSetting(QStringLiteral("tabs")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     const QString urls = ReadSetting(QStringLiteral("urls"));
     const QStringList urlWords = urls.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (int i = 0; i < tabs.size(); ++i) {
@@ -497,7 +521,8 @@ void TMainForm::AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder)
     if (caption.isEmpty())
         caption = rootFolder;
     const int image = fs == LocalFileSystem || dynamic_cast<TFilePlugin *>(fs)
-                          ? Img::LocalDisk : Img::OtherFileSystem;
+                          ? Img::LocalDisk
+                          : Img::OtherFileSystem;
     int index = Trees->addTab(panel, icon16(image), caption);
     Trees->setTabToolTip(index, rootFolder);
     Workspaces.append(panel);
@@ -531,9 +556,8 @@ TLockResult TMainForm::TryLock(const QString &name, TFileSystemPlugin *fs)
     try {
         QString user, computer;
         GetUserAndComputer(user, computer);
-        QByteArray bytes = Platform::ToSystemCodePage(
-            LockText(user, computer, qEnvironmentVariable("SSH_CLIENT"),
-                     QDateTime::currentDateTime()));
+        QByteArray bytes = Platform::ToSystemCodePage(LockText(
+            user, computer, qEnvironmentVariable("SSH_CLIENT"), QDateTime::currentDateTime()));
         bytes.append('\0');
         auto stream = fs->OpenFile(lock, TFileSystemPlugin::fmCreate);
         stream->Write(bytes.constData(), bytes.size());
@@ -597,7 +621,8 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
         if (options.Create) {
             if (fs->Exists(fileName)
                 && Dialogs::Ask(TranslateFmt(QStringLiteral("ask_overwrite"), {nameOnly(fileName)}),
-                                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+                                QMessageBox::Yes | QMessageBox::No)
+                       != QMessageBox::Yes) {
                 fs->AddRef(); // the page's destruction must not take the caller's reference
                 delete page;
                 if (lock == TLockResult::Taken)
@@ -704,8 +729,8 @@ void TMainForm::itmSaveAsClick()
     TFileSystemPlugin *fs = nullptr;
     QString name;
     // The dialog asks before an existing file is overwritten.
-    if (!TFsOpenDialogForm::Execute(TFsChoice::SaveFile, CurrentFileSystem(), CurrentFolder(),
-                                    fs, name, this))
+    if (!TFsOpenDialogForm::Execute(TFsChoice::SaveFile, CurrentFileSystem(), CurrentFolder(), fs,
+                                    name, this))
         return;
     TEditorBaseFrame *page = Pages[i];
     if (fs == page->FileSystem)
@@ -766,8 +791,7 @@ TDebugOutput *TMainForm::DebugOutput() const { return m_debugOutput.get(); }
 
 void TMainForm::RunInBuildPanel(const QString &commandLine, const QString &folder,
                                 bool messageJumps, const QStringList &environment,
-                                std::function<void(TCompilerFrame *)> onFinished,
-                                bool jumpReadOnly)
+                                std::function<void(TCompilerFrame *)> onFinished, bool jumpReadOnly)
 {
     ShowBuildPanel(true);
     BuildPanel->RunCommand(commandLine, folder, messageJumps, environment, std::move(onFinished),
@@ -780,12 +804,13 @@ void TMainForm::ExecuteCommand(const TCommand &command)
     const QString cleanup = command.CleanupPath;
     QString line = command.Lines.join(QLatin1Char(' '));
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    BuildPanel->RunCommand(line, command.Folder, command.MessageJumps, command.Environment,
-                           [this, cleanup](TCompilerFrame *) {
-                               if (!cleanup.isEmpty())
-                                   RemoveCleanupPath(cleanup);
-                           },
-                           command.JumpReadOnly);
+    BuildPanel->RunCommand(
+        line, command.Folder, command.MessageJumps, command.Environment,
+        [this, cleanup](TCompilerFrame *) {
+            if (!cleanup.isEmpty())
+                RemoveCleanupPath(cleanup);
+        },
+        command.JumpReadOnly);
 }
 
 void TMainForm::BtnCompileClick()
@@ -853,8 +878,8 @@ void TMainForm::RmvTabClick()
 {
     if (Trees->count() <= 1)
         return;
-    if (Dialogs::Ask(Translate(QStringLiteral("ask_removetab")),
-                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (Dialogs::Ask(Translate(QStringLiteral("ask_removetab")), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     const int index = Trees->currentIndex();
     TFileTreeFrame *panel = Workspaces[index];
@@ -967,7 +992,4 @@ void TMainForm::resizeEvent(QResizeEvent *event)
         ShowBuildPanel(false);
 }
 
-void TMainForm::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-}
+void TMainForm::showEvent(QShowEvent *event) { QMainWindow::showEvent(event); }

@@ -30,8 +30,8 @@ struct TDebugOutput;
 
 struct TOpenOptions {
     bool SaveAfterCreate = true;
-    QVariant Param = 0;  // handed to the page's NewFile
-    QString PageKind;    // an extension such as ".cpp"; empty: the file's own
+    QVariant Param = 0; // handed to the page's NewFile
+    QString PageKind; // an extension such as ".cpp"; empty: the file's own
     bool Create = false; // a new file instead of loading one
 };
 
@@ -51,7 +51,7 @@ public:
     QList<TFileTreeFrame *> Workspaces;
     QList<TEditorBaseFrame *> Pages; // entry 0 stands for the first, empty tab
     TFilePlugin *LocalFileSystem = nullptr;
-    QPointer<QWidget> Debugger;      // the active debugger's tool bar
+    QPointer<QWidget> Debugger; // the active debugger's tool bar
     bool BuildPanelClosed = false;
     TCompilerFrame *BuildPanel = nullptr;
     // What a debugger writes goes to the build panel's output tab.
@@ -85,8 +85,8 @@ public:
 
     // Controls, as the window description names them.
     QToolBar *Cima;
-    QAction *BtnNew, *BtnOpen, *BtnSave, *BtnSaveAll, *BtnSaveAs, *BtnCompile, *BtnRun,
-        *BtnBrowser, *AddTab, *RmvTab, *BtnClose, *BtnCloseCompiler;
+    QAction *BtnNew, *BtnOpen, *BtnSave, *BtnSaveAll, *BtnSaveAs, *BtnCompile, *BtnRun, *BtnBrowser,
+        *AddTab, *RmvTab, *BtnClose, *BtnCloseCompiler;
     QWidget *PnlDbg;
     QSplitter *spl, *SplInternal;
     QTabWidget *Trees, *Files;

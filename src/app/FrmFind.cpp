@@ -152,8 +152,8 @@ void TFormFind::run(bool replace)
     } else if (rdbBackward->isChecked()) {
         start = TFindStart::Backward;
     }
-    const TSearchOptions options =
-        FindOptions(chkCase->isChecked(), start, replace, chkRepAll->isChecked());
+    const TSearchOptions options = FindOptions(chkCase->isChecked(), start, replace,
+                                               chkRepAll->isChecked());
     if (Target->searchReplace(text, EdtSubst->text(), options) == 0)
         Dialogs::Inform(Translate(QStringLiteral("text_nfound")));
 }

@@ -17,7 +17,7 @@ class TAboutForm : public QDialog {
 public:
     explicit TAboutForm(QWidget *parent = nullptr);
 
-    QLabel *Img;    // the program's icon
+    QLabel *Img; // the program's icon
     QLabel *Image1; // the kinds of files it edits
     QLabel *lblTitle, *lblAuthor, *lblemail;
     QPushButton *BtnOK;

@@ -204,7 +204,8 @@ void TFindInFilesForm::SetFileSystem(TFileSystemPlugin *fs)
     if (m_fs)
         m_fs->Release();
     m_fs = fs;
-    m_fsIsMainWindowDisk = MainForm && fs == static_cast<TFileSystemPlugin *>(MainForm->LocalFileSystem);
+    m_fsIsMainWindowDisk = MainForm
+                           && fs == static_cast<TFileSystemPlugin *>(MainForm->LocalFileSystem);
 }
 
 void TFindInFilesForm::SetFolder(const QString &folder) { EdtDir->setText(folder); }
@@ -269,8 +270,8 @@ void TFindInFilesForm::DgFilesDblClick(int row)
         return;
     const TLineSelected hit = m_engine.Hits[item];
     Dialogs::Guard([&] {
-        TEditorBaseFrame *page =
-            MainForm->OpenPage(m_fs->AddRef(), hit.FileName, TOpenOptions{true, 0, QString(), false});
+        TEditorBaseFrame *page = MainForm->OpenPage(m_fs->AddRef(), hit.FileName,
+                                                    TOpenOptions{true, 0, QString(), false});
         if (page && page->Editor) {
             page->Editor->setCaret(hit.Line, 1);
             page->Editor->ensureLineVisible(hit.Line - 1);

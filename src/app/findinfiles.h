@@ -60,6 +60,7 @@ private:
 
 // The main window's Find in files: a new window on fs (lent: the window takes its own
 // reference) and folder, shown.
-TFindInFilesForm *ShowFindInFiles(QWidget *mainWindow, TFileSystemPlugin *fs, const QString &folder);
+TFindInFilesForm *ShowFindInFiles(QWidget *mainWindow, TFileSystemPlugin *fs,
+                                  const QString &folder);
 // Every find-in-files window still open; the main window frees them before its file systems.
 void DestroyFindInFilesWindows();

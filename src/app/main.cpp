@@ -19,7 +19,8 @@
 // scripts and CI.
 static int runWithoutWindow(int argc, char **argv, bool &handled)
 {
-    handled = argc >= 2 && (qstrcmp(argv[1], "--check") == 0 || qstrcmp(argv[1], "--makefile") == 0);
+    handled = argc >= 2
+              && (qstrcmp(argv[1], "--check") == 0 || qstrcmp(argv[1], "--makefile") == 0);
     if (!handled)
         return 0;
     QCoreApplication app(argc, argv);

@@ -44,8 +44,7 @@ void TOptionsConfForm::BtnNavigatorClick()
 void TOptionsConfForm::done(int result)
 {
     if (result == QDialog::Accepted)
-        Dialogs::Guard([this] {
-            WriteSetting(QStringLiteral("default_navigator"), EdtNavigator->text());
-        });
+        Dialogs::Guard(
+            [this] { WriteSetting(QStringLiteral("default_navigator"), EdtNavigator->text()); });
     QDialog::done(result);
 }

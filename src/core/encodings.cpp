@@ -405,8 +405,8 @@ QString Message(const char *key, const QString &arg, const char *englishFormat)
 
 [[noreturn]] void ThrowInvalidBytes(const QString &name)
 {
-    throw VelmoraError(Message("encoding_invalid_bytes", name,
-                               "The data is not valid text in the encoding %1."));
+    throw VelmoraError(
+        Message("encoding_invalid_bytes", name, "The data is not valid text in the encoding %1."));
 }
 
 [[noreturn]] void ThrowUnrepresentable(const QString &name)
@@ -418,8 +418,8 @@ QString Message(const char *key, const QString &arg, const char *englishFormat)
 
 [[noreturn]] void ThrowUnsupported(const QString &name)
 {
-    throw VelmoraError(Message("encoding_unsupported", name,
-                               "The encoding %1 is not supported on this system."));
+    throw VelmoraError(
+        Message("encoding_unsupported", name, "The encoding %1 is not supported on this system."));
 }
 
 [[noreturn]] void ThrowInvalidName(const QString &names)
@@ -663,10 +663,7 @@ QByteArray Encode(const QString &text, const EncodingEntry &entry)
 
 } // namespace
 
-const QList<EncodingEntry> &EncodingTable()
-{
-    return kTable;
-}
+const QList<EncodingEntry> &EncodingTable() { return kTable; }
 
 int FindEncodingByName(const QString &name)
 {
@@ -726,8 +723,8 @@ QByteArray ConvertEncoding(const QByteArray &text, const QString &fromName, cons
 
 bool EncodingRoundTrips(const QString &name)
 {
-    static const QByteArray kProbe =
-        QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVXYZW0123456789abcdefghijklmnopqrstuvxyzw");
+    static const QByteArray kProbe = QByteArrayLiteral(
+        "ABCDEFGHIJKLMNOPQRSTUVXYZW0123456789abcdefghijklmnopqrstuvxyzw");
     try {
         return ConvertEncoding(ConvertEncoding(kProbe, QStringLiteral("utf-8"), name), name,
                                QStringLiteral("utf-8"))

@@ -6,8 +6,8 @@
 #include <QStringList>
 
 struct EncodingEntry {
-    int codePage;          // Windows code page number
-    const char *name;      // lower-case name as shown in the encoding menu and stored in "encoding"
+    int codePage; // Windows code page number
+    const char *name; // lower-case name as shown in the encoding menu and stored in "encoding"
 };
 
 // The 140 entries in ascending code page order.

@@ -6,7 +6,9 @@
 class VelmoraError : public std::runtime_error {
 public:
     explicit VelmoraError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {
+    }
     QString message() const { return m_message; }
 
 private:

@@ -33,12 +33,12 @@ public:
 
 private:
     struct Line {
-        QString raw;   // the line as read, for comments and blank lines
-        QString key;   // empty for non key lines
+        QString raw; // the line as read, for comments and blank lines
+        QString key; // empty for non key lines
         QString value;
     };
     struct Section {
-        QString name;  // empty for the lines before the first header
+        QString name; // empty for the lines before the first header
         std::vector<Line> lines;
     };
     Section *findSection(const QString &name);

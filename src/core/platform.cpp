@@ -255,10 +255,7 @@ void Poke(const TPipe &pipe)
         (void)!write(pipe.WriteFd, &byte, 1);
 }
 
-void SleepMicroseconds(int microseconds)
-{
-    usleep(useconds_t(microseconds));
-}
+void SleepMicroseconds(int microseconds) { usleep(useconds_t(microseconds)); }
 
 char *AllocatePresent(qsizetype size)
 {
@@ -322,8 +319,8 @@ qint64 SpawnChild(const TSpawn &spawn, QString *error)
     // glibc spawns with vfork semantics: the child borrows our memory until it runs the program.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int failure = posix_spawn(&pid, program.constData(), &actions, &attributes,
-                                    argv.data(), envp.data());
+    const int failure = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(),
+                                    envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0) {

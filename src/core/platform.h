@@ -78,7 +78,7 @@ struct TSpawn {
     QString Program; // a path with "/"
     QStringList Arguments;
     QStringList Environment; // NAME=VALUE, the child's whole environment
-    QString Folder;          // empty: ours
+    QString Folder; // empty: ours
     int Input = -1, Output = -1, Error = -1;
 };
 // The child's process id, or 0 with Error (the system's reason).

@@ -235,8 +235,8 @@ private:
             }
             TOutputBlock &block = *c.Current;
             const qsizetype used = block.Used.load(std::memory_order_relaxed);
-            const qsizetype n =
-                Platform::ReadPipe(c.Pipe.ReadFd, block.Data + used, block.Capacity - used);
+            const qsizetype n = Platform::ReadPipe(c.Pipe.ReadFd, block.Data + used,
+                                                   block.Capacity - used);
             if (n == 0)
                 break;
             if (n < 0) {
@@ -275,8 +275,7 @@ private:
             fds[n++] = m_wake.ReadFd;
             Platform::WaitForData(fds, n, -1);
             char pokes[16];
-            while (Platform::ReadPipe(m_wake.ReadFd, pokes, sizeof pokes) > 0) {
-            }
+            while (Platform::ReadPipe(m_wake.ReadFd, pokes, sizeof pokes) > 0) {}
         }
     }
 
@@ -290,9 +289,7 @@ private:
 
 int TProcess::s_liveCount = 0;
 
-TProcess::TProcess(QObject *parent) : QObject(parent)
-{
-}
+TProcess::TProcess(QObject *parent) : QObject(parent) {}
 
 TProcess::~TProcess()
 {
@@ -318,30 +315,15 @@ void TProcess::setCommandLine(const QString &commandLine)
     m_arguments = parts;
 }
 
-void TProcess::setProgram(const QString &program)
-{
-    m_program = program;
-}
+void TProcess::setProgram(const QString &program) { m_program = program; }
 
-void TProcess::setArguments(const QStringList &arguments)
-{
-    m_arguments = arguments;
-}
+void TProcess::setArguments(const QStringList &arguments) { m_arguments = arguments; }
 
-void TProcess::setWorkingFolder(const QString &folder)
-{
-    m_folder = folder;
-}
+void TProcess::setWorkingFolder(const QString &folder) { m_folder = folder; }
 
-void TProcess::setEnvironment(const QStringList &nameValueLines)
-{
-    m_environment = nameValueLines;
-}
+void TProcess::setEnvironment(const QStringList &nameValueLines) { m_environment = nameValueLines; }
 
-void TProcess::setMergeChannels(bool merge)
-{
-    m_merge = merge;
-}
+void TProcess::setMergeChannels(bool merge) { m_merge = merge; }
 
 bool TProcess::start()
 {
@@ -374,7 +356,8 @@ bool TProcess::start()
     spawn.Input = input.ReadFd;
     spawn.Output = m_reader->childOut();
     spawn.Error = m_reader->childErr();
-    const qint64 pid = spawn.Program.isEmpty() || (!m_folder.isEmpty() && !QFileInfo(m_folder).isDir())
+    const qint64 pid = spawn.Program.isEmpty()
+                               || (!m_folder.isEmpty() && !QFileInfo(m_folder).isDir())
                            ? 0
                            : Platform::SpawnChild(spawn, &reason);
     // The child has its copies; ours would keep its input open and its output from ending.
@@ -417,10 +400,7 @@ QList<TOutputSpan> TProcess::takeOutput()
     return m_reader ? m_reader->take(0) : QList<TOutputSpan>();
 }
 
-QByteArray TProcess::readAvailable()
-{
-    return joined(takeOutput());
-}
+QByteArray TProcess::readAvailable() { return joined(takeOutput()); }
 
 QByteArray TProcess::readAvailableError()
 {
@@ -449,15 +429,17 @@ bool TProcess::pushInput(int msecs)
 {
     const QDeadlineTimer deadline(msecs);
     while (m_input >= 0 && !m_inputQueue.isEmpty()) {
-        const qsizetype n = Platform::WritePipe(m_input, m_inputQueue.constData(), m_inputQueue.size());
+        const qsizetype n = Platform::WritePipe(m_input, m_inputQueue.constData(),
+                                                m_inputQueue.size());
         if (n < 0) {
             m_inputQueue.clear();
             Platform::CloseFd(m_input);
             return false;
         }
         m_inputQueue.remove(0, n);
-        if (n == 0 && (deadline.hasExpired()
-                       || !Platform::WaitWritable(m_input, int(deadline.remainingTime()))))
+        if (n == 0
+            && (deadline.hasExpired()
+                || !Platform::WaitWritable(m_input, int(deadline.remainingTime()))))
             break;
     }
     if (m_closeInput && m_inputQueue.isEmpty())
@@ -472,10 +454,7 @@ bool TProcess::running() const
     return m_live;
 }
 
-qint64 TProcess::pid() const
-{
-    return m_live ? m_pid : 0;
-}
+qint64 TProcess::pid() const { return m_live ? m_pid : 0; }
 
 bool TProcess::waitFinished(int msecs)
 {
@@ -486,7 +465,8 @@ bool TProcess::waitFinished(int msecs)
             return true;
         if (deadline.hasExpired())
             return false;
-        Platform::WaitForData(&m_endFd, 1, int(std::clamp<qint64>(deadline.remainingTime(), 0, kStepMs)));
+        Platform::WaitForData(&m_endFd, 1,
+                              int(std::clamp<qint64>(deadline.remainingTime(), 0, kStepMs)));
     }
 }
 
@@ -527,10 +507,7 @@ void TProcess::kill()
     waitFinished(kReapMs);
 }
 
-int TProcess::liveCount()
-{
-    return s_liveCount;
-}
+int TProcess::liveCount() { return s_liveCount; }
 
 bool TProcess::startDetached(const QString &program, const QStringList &args, QString *error)
 {

@@ -128,10 +128,10 @@ private:
     QString m_program;
     QStringList m_arguments;
     qint64 m_pid = 0;
-    int m_input = -1;          // our end of the child's standard input
-    QByteArray m_inputQueue;   // written but not yet in the pipe
+    int m_input = -1; // our end of the child's standard input
+    QByteArray m_inputQueue; // written but not yet in the pipe
     bool m_closeInput = false; // close the input once the queue is in
-    int m_endFd = -1;          // readable once the child ended
+    int m_endFd = -1; // readable once the child ended
     QSocketNotifier *m_endNotifier = nullptr;
     QStringList m_environment;
     QString m_folder;

@@ -22,7 +22,7 @@ QString g_configDir;
 struct LanguageId {
     int id;
     const char *locale; // host locale language_COUNTRY
-    const char *code;   // translation file name without ".ini"
+    const char *code; // translation file name without ".ini"
 };
 // Language identifiers of the code table and the host locales they stand for.
 const LanguageId LanguageTable[] = {

@@ -36,8 +36,8 @@ QString QuoteName(const QString &s) { return QLatin1Char('"') + s + QLatin1Char(
 QString AttrToString(int foreground, int background, bool bold, bool italic, bool underlined)
 {
     auto flag = [](bool b) { return b ? QStringLiteral("-1") : QStringLiteral("-0"); };
-    return QString::number(foreground) + QLatin1Char('-') + QString::number(background)
-           + flag(bold) + flag(italic) + flag(underlined);
+    return QString::number(foreground) + QLatin1Char('-') + QString::number(background) + flag(bold)
+           + flag(italic) + flag(underlined);
 }
 
 void ParseAttr(const QString &s, int &foreground, int &background, bool &bold, bool &italic,

@@ -24,10 +24,10 @@ void ParseAttr(const QString &s, int &foreground, int &background, bool &bold, b
 // A command the build panel runs for the main window: the parts of one command line, its
 // folder and environment, and what to delete when it has ended.
 struct TCommand {
-    QStringList Lines;       // joined with blanks
+    QStringList Lines; // joined with blanks
     bool JumpReadOnly = false;
     QStringList Environment; // NAME=VALUE; used only when not empty
     QString Folder;
-    QString CleanupPath;     // deleted with everything below it when the command has ended
+    QString CleanupPath; // deleted with everything below it when the command has ended
     bool MessageJumps = false;
 };

@@ -30,8 +30,8 @@ public:
     ~TDebuggerBaseFrame() override;
 
     QToolBar *TblBase;
-    QToolButton *BtnPause, *BtnWatch, *BtnSetValue, *BtnRun, *BtnStepOut, *BtnStepOver,
-        *BtnStepIn, *BtnStop;
+    QToolButton *BtnPause, *BtnWatch, *BtnSetValue, *BtnRun, *BtnStepOut, *BtnStepOver, *BtnStepIn,
+        *BtnStop;
     QAction *ToolButton2; // the separator
     TProcess *Process;
     QTimer *Timer;

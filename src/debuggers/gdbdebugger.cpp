@@ -27,8 +27,9 @@ constexpr int kQuitWaitMs = 3000;
 QString gdbProgram()
 {
     const QString folder = ReadSetting(QStringLiteral("gcc_dir"));
-    return folder.isEmpty() ? QStringLiteral("gdb")
-                            : IncludeSlash(Platform::ToHostSeparators(folder)) + QStringLiteral("gdb");
+    return folder.isEmpty()
+               ? QStringLiteral("gdb")
+               : IncludeSlash(Platform::ToHostSeparators(folder)) + QStringLiteral("gdb");
 }
 
 // How the command line reads in the panel; quotes only where a blank would split it.
@@ -36,7 +37,8 @@ QString shownCommandLine(const QStringList &words)
 {
     QStringList shown;
     for (const QString &word : words)
-        shown << (word.contains(QLatin1Char(' ')) ? QLatin1Char('"') + word + QLatin1Char('"') : word);
+        shown << (word.contains(QLatin1Char(' ')) ? QLatin1Char('"') + word + QLatin1Char('"')
+                                                  : word);
     return shown.join(QLatin1Char(' '));
 }
 
@@ -92,8 +94,8 @@ void TGdbDebuggerFrame::StartProgram(const QString &executable, const QString &f
     const QStringList programWords = QStringList{executable} + arguments;
     m_console.Open();
     startProcess(gdb,
-                 GdbProtocol::StartOptions(m_console.DeviceName()) + QStringList{QStringLiteral("--args")}
-                     + programWords,
+                 GdbProtocol::StartOptions(m_console.DeviceName())
+                     + QStringList{QStringLiteral("--args")} + programWords,
                  folder, {}, shownCommandLine(QStringList{gdb} + programWords));
 }
 
@@ -186,7 +188,8 @@ QString TGdbDebuggerFrame::ReadUntilPrompt()
 {
     QByteArray buffer;
     const bool prompted = Process->waitForOutput(
-        kPromptWaitMs, buffer, [](const QByteArray &soFar) { return GdbProtocol::EndsWithPrompt(soFar); });
+        kPromptWaitMs, buffer,
+        [](const QByteArray &soFar) { return GdbProtocol::EndsWithPrompt(soFar); });
     if (!prompted) {
         readGdb(buffer);
         return {};
@@ -413,7 +416,8 @@ void TGdbDebuggerFrame::BtnSetValueClick()
     const QString reply = GdbProtocol::AnswerBeforePrompt(WaitForPrompt()).trimmed();
     RefreshWatch();
     if (!reply.isEmpty())
-        WatchForm->mmText->setPlainText(reply + QStringLiteral("\n\n") + WatchForm->mmText->toPlainText());
+        WatchForm->mmText->setPlainText(reply + QStringLiteral("\n\n")
+                                        + WatchForm->mmText->toPlainText());
 }
 
 void TGdbDebuggerFrame::TimerTimer()

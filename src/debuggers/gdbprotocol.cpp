@@ -84,12 +84,17 @@ QString searchBelow(const QString &folder, const QString &name, const QString &r
 QStringList StartOptions(const QString &consoleDevice)
 {
     QStringList options = {
-        QStringLiteral("--nx"), QStringLiteral("--quiet"), QStringLiteral("--interpreter=console"),
+        QStringLiteral("--nx"),
+        QStringLiteral("--quiet"),
+        QStringLiteral("--interpreter=console"),
     };
     const QStringList settings = {
-        QStringLiteral("set pagination off"),   QStringLiteral("set confirm off"),
-        QStringLiteral("set width 0"),          QStringLiteral("set height 0"),
-        QStringLiteral("set print pretty off"), QStringLiteral("set style enabled off"),
+        QStringLiteral("set pagination off"),
+        QStringLiteral("set confirm off"),
+        QStringLiteral("set width 0"),
+        QStringLiteral("set height 0"),
+        QStringLiteral("set print pretty off"),
+        QStringLiteral("set style enabled off"),
         QStringLiteral("set debuginfod enabled off"),
     };
     for (const QString &setting : settings)

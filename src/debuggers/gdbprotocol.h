@@ -49,9 +49,9 @@ QString AnswerBeforePrompt(const QString &text);
 
 struct TGdbStop {
     enum Kind {
-        Location,   // "... ) at FILE:LINE": a new frame, File as gdb printed it
+        Location, // "... ) at FILE:LINE": a new frame, File as gdb printed it
         SourceLine, // "LINE<tab>source" right before a prompt: a step within the last file
-        Exited,     // the program has ended
+        Exited, // the program has ended
     };
     Kind kind = Location;
     int lineIndex = 0; // the output line that showed it

@@ -84,7 +84,8 @@ void TCppEditorFrame::SetEventComponent(QObject *component)
     const bool event = component != nullptr;
     PnlTop->setFixedHeight(event ? 50 : 27);
     LblPrefix->setVisible(event);
-    BtnCode->setText(Translate(event ? QStringLiteral("event_browser") : QStringLiteral("code_browser")));
+    BtnCode->setText(
+        Translate(event ? QStringLiteral("event_browser") : QStringLiteral("code_browser")));
 }
 
 void TCppEditorFrame::SetEventName(const QString &name)
@@ -114,8 +115,9 @@ void TCppEditorFrame::NewFile(const QString &fileName, const QVariant &)
         if (second == QLatin1String("h") || second == QLatin1String("hh")
             || second == QLatin1String("hpp")) {
             const QString name = words[0].toUpper();
-            EditorWidget->setText(QStringLiteral("#ifndef __") + name + QStringLiteral("__\n#define __")
-                                  + name + QStringLiteral("__\n\n\n\n#endif"));
+            EditorWidget->setText(QStringLiteral("#ifndef __") + name
+                                  + QStringLiteral("__\n#define __") + name
+                                  + QStringLiteral("__\n\n\n\n#endif"));
         } else {
             EditorWidget->setText(QString());
         }
@@ -165,8 +167,9 @@ void TCppEditorFrame::EditorGutterClick(int line)
     TGdbDebuggerFrame *gdb = nullptr;
     if (MainForm)
         if (auto *d = qobject_cast<TGdbDebuggerFrame *>(MainForm->Debugger.data())) {
-            const Qt::CaseSensitivity cs =
-                FileSystem && !FileSystem->CaseSensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            const Qt::CaseSensitivity cs = FileSystem && !FileSystem->CaseSensitive
+                                               ? Qt::CaseInsensitive
+                                               : Qt::CaseSensitive;
             if (FileName.startsWith(d->SourceRoot, cs))
                 gdb = d;
         }

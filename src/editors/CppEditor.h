@@ -38,7 +38,6 @@ public:
 
 protected:
     void EditorCaretMoved() override;
-
 };
 
 // Runs make with Target for a folder or file (the workspace's Makefile first) in the build

@@ -18,8 +18,7 @@
 
 constexpr int kRowHeight = 20;
 
-class TCodeElementList : public QAbstractListModel
-{
+class TCodeElementList : public QAbstractListModel {
 public:
     TCodeElementList(const TCodePopupModel &model, QObject *parent)
         : QAbstractListModel(parent), m_model(model)
@@ -56,8 +55,9 @@ public:
         case Qt::ForegroundRole:
             // 0x00BBGGRR; 0 keeps the palette's text colour.
             return e.Color == CodeMarkColor::Default
-                ? QVariant()
-                : QVariant(QColor(e.Color & 0xFF, (e.Color >> 8) & 0xFF, (e.Color >> 16) & 0xFF));
+                       ? QVariant()
+                       : QVariant(
+                           QColor(e.Color & 0xFF, (e.Color >> 8) & 0xFF, (e.Color >> 16) & 0xFF));
         default:
             return {};
         }
@@ -69,8 +69,7 @@ private:
     QFont m_bold;
 };
 
-TPopupForm::TPopupForm(QWidget *parent)
-    : QDialog(parent, Qt::Popup | Qt::FramelessWindowHint)
+TPopupForm::TPopupForm(QWidget *parent) : QDialog(parent, Qt::Popup | Qt::FramelessWindowHint)
 {
     SetupForm(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -103,21 +102,15 @@ void TPopupForm::Prepare(const QString &source, TCodeEditor *editor, bool docCom
     m_model.Prepare(source, docComments, caretOffset);
 }
 
-void TPopupForm::AddElement(int startPos, int endPos, const QString &suffix, bool bold,
-                            int color, int level)
+void TPopupForm::AddElement(int startPos, int endPos, const QString &suffix, bool bold, int color,
+                            int level)
 {
     m_model.AddElement(startPos, endPos, suffix, bold, color, level);
 }
 
-void TPopupForm::SetLastBodyEnd(int offset)
-{
-    m_model.SetLastBodyEnd(offset);
-}
+void TPopupForm::SetLastBodyEnd(int offset) { m_model.SetLastBodyEnd(offset); }
 
-void TPopupForm::AddElements(const QList<TCodeMark> &marks)
-{
-    m_model.AddElements(marks);
-}
+void TPopupForm::AddElements(const QList<TCodeMark> &marks) { m_model.AddElements(marks); }
 
 void TPopupForm::Place(QWidget *anchor)
 {
@@ -143,10 +136,7 @@ void TPopupForm::Place(QWidget *anchor)
         dgElements->clearSelection();
 }
 
-TCodeEditor *TPopupForm::TargetEditor() const
-{
-    return m_editor;
-}
+TCodeEditor *TPopupForm::TargetEditor() const { return m_editor; }
 
 int TPopupForm::CaretOffsetOf(const TCodeEditor *editor)
 {

@@ -14,8 +14,7 @@ class TCodeElementList;
 // Used like this by a page: create without owner; Prepare; AddElements (or AddElement and
 // SetLastBodyEnd in text order); Place; exec. The popup deletes itself when it closes.
 // Enter or a click on an element jumps; Escape or a click outside closes without a jump.
-class TPopupForm : public QDialog
-{
+class TPopupForm : public QDialog {
     Q_OBJECT
 
 public:

@@ -96,8 +96,8 @@ void THTMLEditorFrame::NewFile(const QString &fileName, const QVariant &)
     lines << QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\""
                             "\"http://www.w3.org/TR/html4/loose.dtd\">")
           << QStringLiteral("<html>") << QStringLiteral("<head>")
-          << QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=")
-                 + enc + QStringLiteral("\">")
+          << QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") + enc
+                 + QStringLiteral("\">")
           << QStringLiteral("<title></title>") << QStringLiteral("</head>")
           << QStringLiteral("<body>") << QString() << QStringLiteral("</body>")
           << QStringLiteral("</html>");

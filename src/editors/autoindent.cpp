@@ -11,10 +11,7 @@ bool IsIndentChar(QChar c)
 }
 
 // Blanks and control characters, as a classic Trim sees them (not Unicode spaces).
-bool IsTrimmed(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
+bool IsTrimmed(QChar c) { return c.unicode() <= 0x20; }
 
 } // namespace
 

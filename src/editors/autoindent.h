@@ -3,9 +3,8 @@
 #pragma once
 #include <QString>
 
-struct TAutoIndentResult
-{
-    QString newLine;     // indentation + the line's own text without surrounding blanks
+struct TAutoIndentResult {
+    QString newLine; // indentation + the line's own text without surrounding blanks
     int caretColumn = 1; // 1-based; a tab counts the tab width, any other character one
 };
 

@@ -90,17 +90,20 @@ QList<int> HtmlStyles(TAttrRole role)
 {
     switch (role) {
     case TAttrRole::String:
-        return {QsciLexerHTML::HTMLDoubleQuotedString, QsciLexerHTML::HTMLSingleQuotedString,
-                QsciLexerHTML::HTMLValue,              QsciLexerHTML::PHPDoubleQuotedString,
-                QsciLexerHTML::PHPSingleQuotedString,  QsciLexerHTML::JavaScriptDoubleQuotedString,
+        return {QsciLexerHTML::HTMLDoubleQuotedString,
+                QsciLexerHTML::HTMLSingleQuotedString,
+                QsciLexerHTML::HTMLValue,
+                QsciLexerHTML::PHPDoubleQuotedString,
+                QsciLexerHTML::PHPSingleQuotedString,
+                QsciLexerHTML::JavaScriptDoubleQuotedString,
                 QsciLexerHTML::JavaScriptSingleQuotedString};
     case TAttrRole::Keyword:
         return {QsciLexerHTML::Entity, QsciLexerHTML::SGMLCommand, QsciLexerHTML::PHPKeyword,
                 QsciLexerHTML::JavaScriptKeyword};
     case TAttrRole::Comment:
-        return {QsciLexerHTML::HTMLComment,           QsciLexerHTML::SGMLComment,
-                QsciLexerHTML::PHPComment,            QsciLexerHTML::PHPCommentLine,
-                QsciLexerHTML::JavaScriptComment,     QsciLexerHTML::JavaScriptCommentLine,
+        return {QsciLexerHTML::HTMLComment,         QsciLexerHTML::SGMLComment,
+                QsciLexerHTML::PHPComment,          QsciLexerHTML::PHPCommentLine,
+                QsciLexerHTML::JavaScriptComment,   QsciLexerHTML::JavaScriptCommentLine,
                 QsciLexerHTML::JavaScriptCommentDoc};
     case TAttrRole::Tag:
         return {QsciLexerHTML::Tag, QsciLexerHTML::UnknownTag, QsciLexerHTML::Attribute,
@@ -110,7 +113,8 @@ QList<int> HtmlStyles(TAttrRole role)
         QList<int> styles{QsciLexerHTML::ASPAtStart, QsciLexerHTML::ASPStart};
         for (int s = QsciLexerHTML::ASPJavaScriptStart; s <= QsciLexerHTML::ASPJavaScriptRegex; ++s)
             styles << s;
-        for (int s = QsciLexerHTML::ASPVBScriptStart; s <= QsciLexerHTML::ASPVBScriptUnclosedString; ++s)
+        for (int s = QsciLexerHTML::ASPVBScriptStart; s <= QsciLexerHTML::ASPVBScriptUnclosedString;
+             ++s)
             styles << s;
         for (int s = QsciLexerHTML::ASPPythonStart; s <= QsciLexerHTML::ASPPythonIdentifier; ++s)
             styles << s;
@@ -145,9 +149,12 @@ QList<int> CssStyles(TAttrRole role)
 {
     switch (role) {
     case TAttrRole::Keyword: // properties, values (numbers included) and strings
-        return {QsciLexerCSS::CSS1Property,        QsciLexerCSS::CSS2Property,
-                QsciLexerCSS::CSS3Property,        QsciLexerCSS::ExtendedCSSProperty,
-                QsciLexerCSS::Value,               QsciLexerCSS::DoubleQuotedString,
+        return {QsciLexerCSS::CSS1Property,
+                QsciLexerCSS::CSS2Property,
+                QsciLexerCSS::CSS3Property,
+                QsciLexerCSS::ExtendedCSSProperty,
+                QsciLexerCSS::Value,
+                QsciLexerCSS::DoubleQuotedString,
                 QsciLexerCSS::SingleQuotedString};
     case TAttrRole::Comment:
         return {QsciLexerCSS::Comment};
@@ -168,8 +175,8 @@ QList<int> SqlStyles(TAttrRole role)
         return {QsciLexerSQL::Keyword,     QsciLexerSQL::PlusKeyword, QsciLexerSQL::KeywordSet5,
                 QsciLexerSQL::KeywordSet6, QsciLexerSQL::KeywordSet7, QsciLexerSQL::KeywordSet8};
     case TAttrRole::Comment:
-        return {QsciLexerSQL::Comment,         QsciLexerSQL::CommentLine,
-                QsciLexerSQL::CommentDoc,      QsciLexerSQL::CommentLineHash,
+        return {QsciLexerSQL::Comment,           QsciLexerSQL::CommentLine,
+                QsciLexerSQL::CommentDoc,        QsciLexerSQL::CommentLineHash,
                 QsciLexerSQL::CommentDocKeyword, QsciLexerSQL::PlusComment};
     case TAttrRole::Tag:
     case TAttrRole::Script:
@@ -321,10 +328,7 @@ void TCodeEditor::setText(const QString &text)
     resetMarksAndBars();
 }
 
-void TCodeEditor::clear()
-{
-    setText(QString());
-}
+void TCodeEditor::clear() { setText(QString()); }
 
 void TCodeEditor::resetMarksAndBars()
 {
@@ -364,7 +368,8 @@ bool TCodeEditor::replaceLine(int line, const QString &text)
 int TCodeEditor::caretLine() const
 {
     const long pos = SendScintilla(SCI_GETCURRENTPOS);
-    return static_cast<int>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos))) + 1;
+    return static_cast<int>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos)))
+           + 1;
 }
 
 int TCodeEditor::caretColumn() const
@@ -394,10 +399,7 @@ void TCodeEditor::setImageProvider(std::function<QPixmap(int)> provider)
     ImageProvider() = std::move(provider);
 }
 
-int TCodeEditor::maxImages()
-{
-    return kImageMarkers;
-}
+int TCodeEditor::maxImages() { return kImageMarkers; }
 
 int TCodeEditor::markerForImage(int imageIndex)
 {
@@ -415,9 +417,9 @@ int TCodeEditor::markerForImage(int imageIndex)
         // All numbers are defined: take over one whose image has no mark left.
         for (auto it = m_imageMarker.begin(); it != m_imageMarker.end(); ++it) {
             const int image = it.key();
-            const bool inUse = std::any_of(m_marks.cbegin(), m_marks.cend(), [image](const MarkRecord &m) {
-                return m.visible && m.imageIndex == image;
-            });
+            const bool inUse = std::any_of(
+                m_marks.cbegin(), m_marks.cend(),
+                [image](const MarkRecord &m) { return m.visible && m.imageIndex == image; });
             if (!inUse) {
                 number = it.value();
                 m_imageMarker.erase(it);
@@ -460,10 +462,7 @@ int TCodeEditor::addMark(int line, int imageIndex, bool visible)
     return m_nextMarkId++;
 }
 
-int TCodeEditor::markLine(const MarkRecord &mark) const
-{
-    return markerLine(mark.handle);
-}
+int TCodeEditor::markLine(const MarkRecord &mark) const { return markerLine(mark.handle); }
 
 bool TCodeEditor::removeMark(int id)
 {
@@ -541,10 +540,10 @@ void TCodeEditor::trackModification(int position, int type, const char *text, in
     if (type & SC_MOD_INSERTTEXT) {
         last += std::max(linesAdded, 0);
         // Whole lines inserted at a line start push the old line down untouched.
-        const bool endsWithBreak =
-            text && length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r');
-        if (linesAdded > 0 && endsWithBreak &&
-            position == SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first)))
+        const bool endsWithBreak = text && length > 0
+                                   && (text[length - 1] == '\n' || text[length - 1] == '\r');
+        if (linesAdded > 0 && endsWithBreak
+            && position == SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first)))
             --last;
     }
     for (int line = first; line <= last; ++line)
@@ -553,8 +552,8 @@ void TCodeEditor::trackModification(int position, int type, const char *text, in
 
 void TCodeEditor::markLineChanged(int line)
 {
-    const unsigned present =
-        static_cast<unsigned>(SendScintilla(SCI_MARKERGET, static_cast<unsigned long>(line)));
+    const unsigned present = static_cast<unsigned>(
+        SendScintilla(SCI_MARKERGET, static_cast<unsigned long>(line)));
     if (present & kChangedBit)
         return;
     if (present & kSavedBit)
@@ -599,8 +598,8 @@ int TCodeEditor::searchReplace(const QString &text, const QString &replacement,
     const bool replace = all || options.testFlag(TSearchOption::Replace);
     if (replace && isReadOnly())
         return 0;
-    const Qt::CaseSensitivity cs =
-        options.testFlag(TSearchOption::MatchCase) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const Qt::CaseSensitivity cs = options.testFlag(TSearchOption::MatchCase) ? Qt::CaseSensitive
+                                                                              : Qt::CaseInsensitive;
 
     const long length = SendScintilla(SCI_GETLENGTH);
     long start;
@@ -641,9 +640,9 @@ int TCodeEditor::searchReplace(const QString &text, const QString &replacement,
         if (replace) {
             SendScintilla(SCI_SETTARGETSTART, static_cast<unsigned long>(hitStart));
             SendScintilla(SCI_SETTARGETEND, static_cast<unsigned long>(hitEnd));
-            hitEnd = hitStart + SendScintilla(SCI_REPLACETARGET,
-                                              static_cast<uintptr_t>(substitute.size()),
-                                              substitute.constData());
+            hitEnd = hitStart
+                     + SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(substitute.size()),
+                                     substitute.constData());
         }
         if (!all)
             break;
@@ -659,8 +658,10 @@ int TCodeEditor::searchReplace(const QString &text, const QString &replacement,
         endUndoAction();
 
     if (count > 0) {
-        const long firstLine = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(hitStart));
-        const long lastLine = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(hitEnd));
+        const long firstLine = SendScintilla(SCI_LINEFROMPOSITION,
+                                             static_cast<unsigned long>(hitStart));
+        const long lastLine = SendScintilla(SCI_LINEFROMPOSITION,
+                                            static_cast<unsigned long>(hitEnd));
         for (long line = firstLine; line <= lastLine; ++line)
             SendScintilla(SCI_ENSUREVISIBLEENFORCEPOLICY, static_cast<unsigned long>(line));
         // The caret goes to the side the next search continues from.
@@ -823,8 +824,9 @@ void TCodeEditor::showCompletion(const QStringList &items, int prefixLength)
     if (items.isEmpty())
         return;
     const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    m_completionStart = static_cast<int>(SendScintilla(
-        SCI_POSITIONRELATIVE, static_cast<unsigned long>(caret), static_cast<long>(-std::max(prefixLength, 0))));
+    m_completionStart = static_cast<int>(
+        SendScintilla(SCI_POSITIONRELATIVE, static_cast<unsigned long>(caret),
+                      static_cast<long>(-std::max(prefixLength, 0))));
     // Scintilla matches typed text by binary search: the list must be sorted.
     SendScintilla(SCI_AUTOCSETORDER, static_cast<unsigned long>(SC_ORDER_PERFORMSORT));
     showUserList(kCompletionListId, items);

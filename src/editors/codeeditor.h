@@ -21,7 +21,7 @@ enum class TSearchOption {
     MatchCase = 1,
     Backwards = 2,
     EntireScope = 4, // from the document start (end when Backwards) instead of the caret
-    Replace = 8,     // replace the first hit
+    Replace = 8, // replace the first hit
     ReplaceAll = 16, // replace every hit from the start point on, in one undo step
 };
 Q_DECLARE_FLAGS(TSearchOptions, TSearchOption)
@@ -34,8 +34,7 @@ enum class TAttrRole { String, Keyword, Comment, Tag, Script };
 
 enum class TLineChange { None, Changed, Saved };
 
-struct TGutterMark
-{
+struct TGutterMark {
     int id = -1;
     int line = 0; // 1-based, where the mark stands now
     int imageIndex = -1;
@@ -44,8 +43,7 @@ struct TGutterMark
     bool operator==(const TGutterMark &) const = default;
 };
 
-class TCodeEditor : public QsciScintilla
-{
+class TCodeEditor : public QsciScintilla {
     Q_OBJECT
 
 public:
@@ -74,7 +72,7 @@ public:
     bool replaceLine(int line, const QString &text);
 
     // --- Caret ----------------------------------------------------------------------------
-    int caretLine() const;   // 1-based
+    int caretLine() const; // 1-based
     int caretColumn() const; // 1-based display column: a tab reaches the next tab stop
     // Clamped to the document and to the line's end.
     void setCaret(int line, int column);
@@ -150,8 +148,7 @@ signals:
     void completionChosen(const QString &item);
 
 private:
-    struct MarkRecord
-    {
+    struct MarkRecord {
         int id;
         int handle;
         int imageIndex;

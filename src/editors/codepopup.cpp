@@ -8,7 +8,7 @@ namespace {
 bool IsBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
-        || c == QLatin1Char('\r') || c == QLatin1Char('\f');
+           || c == QLatin1Char('\r') || c == QLatin1Char('\f');
 }
 
 // Offset of the next character shown at or after pos, blanks and comments left out; end
@@ -106,8 +106,9 @@ void TCodePopupModel::AddElements(const QList<TCodeMark> &marks)
 
 int TCodePopupModel::Preselect()
 {
-    const auto after = std::find_if(m_elements.cbegin(), m_elements.cend(),
-                                    [this](const TCodeMark &m) { return m.StartPos >= m_caretOffset; });
+    const auto after = std::find_if(
+        m_elements.cbegin(), m_elements.cend(),
+        [this](const TCodeMark &m) { return m.StartPos >= m_caretOffset; });
     m_preselected = after == m_elements.cend() ? -1 : int(after - m_elements.cbegin()) - 1;
     return m_preselected;
 }

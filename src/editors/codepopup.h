@@ -12,8 +12,7 @@
 // documentation comment's search begins, so the text does not depend on DocComments.
 QString CodeMarkDisplayText(const QString &source, const TCodeMark &element);
 
-class TCodePopupModel
-{
+class TCodePopupModel {
 public:
     // Forgets every element and the preselection.
     void Prepare(const QString &source, bool docComments, int caretOffset);

@@ -9,16 +9,11 @@
 
 namespace {
 
-bool IsWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
+bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
-class TCppScanner
-{
+class TCppScanner {
 public:
-    explicit TCppScanner(const QString &text)
-        : m_text(text), m_end(int(text.indexOf(QChar(0))))
+    explicit TCppScanner(const QString &text) : m_text(text), m_end(int(text.indexOf(QChar(0))))
     {
         if (m_end < 0)
             m_end = int(text.size());
@@ -324,7 +319,4 @@ QList<TCodeMark> TCppScanner::Run()
 
 } // namespace
 
-QList<TCodeMark> ScanCppDeclarations(const QString &text)
-{
-    return TCppScanner(text).Run();
-}
+QList<TCodeMark> ScanCppDeclarations(const QString &text) { return TCppScanner(text).Run(); }

@@ -11,13 +11,12 @@ enum : int { Default = 0, Green = 0x8000, Lime = 0xFF00 };
 }
 
 // One element of the code browser: a stretch of the parsed text shown as one line.
-struct TCodeMark
-{
-    QString Suffix;   // appended after the element's text, such as "...}"
+struct TCodeMark {
+    QString Suffix; // appended after the element's text, such as "...}"
     int StartPos = 0; // offset of the first character (0-based)
-    int EndPos = 0;   // offset just after the last character
-    int BodyEnd = 0;  // offset just after a routine body; 0 when there is none
-    int Level = 0;    // nesting depth; negative levels are shown like 0
+    int EndPos = 0; // offset just after the last character
+    int BodyEnd = 0; // offset just after a routine body; 0 when there is none
+    int Level = 0; // nesting depth; negative levels are shown like 0
     int Color = CodeMarkColor::Default;
     bool Bold = false;
 

@@ -22,7 +22,9 @@ namespace {
 class TEditorEvents : public QObject {
 public:
     TEditorEvents(TCodeEditor *editor, std::function<void()> caretMoved)
-        : QObject(editor), m_caretMoved(std::move(caretMoved)) {}
+        : QObject(editor), m_caretMoved(std::move(caretMoved))
+    {
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *editor = static_cast<TCodeEditor *>(parent());

@@ -18,8 +18,8 @@ public:
     virtual QString EventBody(const QString &eventName) const = 0;
     // The code generated before and after the body; false when the form's component kind
     // does not define the event.
-    virtual bool EventFrame(const QString &eventName, const QStringList &variables,
-                            QString &prefix, QString &postfix) const = 0;
+    virtual bool EventFrame(const QString &eventName, const QStringList &variables, QString &prefix,
+                            QString &postfix) const = 0;
 };
 
 class TEditorBaseFrame : public QFrame {
@@ -32,7 +32,7 @@ public:
     TFileSystemPlugin *FileSystem = nullptr; // one reference owned
     QString FileName;
     TCodeEditor *Editor = nullptr;
-    QObject *EventComponent = nullptr;       // set: event-editing mode
+    QObject *EventComponent = nullptr; // set: event-editing mode
     TEventSource *EventForm = nullptr;
     QString EventName;
     TBaseSyntax *Syntax = nullptr;

@@ -66,8 +66,8 @@ private:
 
 VelmoraError unsupported(const char *op)
 {
-    return VelmoraError(QStringLiteral("This file system does not support %1.")
-                            .arg(QString::fromLatin1(op)));
+    return VelmoraError(
+        QStringLiteral("This file system does not support %1.").arg(QString::fromLatin1(op)));
 }
 
 QString sep() { return QString(Platform::PathSeparator()); }
@@ -83,8 +83,7 @@ uint32_t PackFileTime(const QDateTime &local)
     if (d.year() < 1980 || d.year() >= 2100)
         return 0;
     return uint32_t(t.second() / 2) | uint32_t(t.minute()) << 5 | uint32_t(t.hour()) << 11
-           | uint32_t(d.day()) << 16 | uint32_t(d.month()) << 21
-           | uint32_t(d.year() - 1980) << 25;
+           | uint32_t(d.day()) << 16 | uint32_t(d.month()) << 21 | uint32_t(d.year() - 1980) << 25;
 }
 
 QDateTime UnpackFileTime(uint32_t packed)
@@ -174,9 +173,8 @@ TDirList TFilePlugin::ListDir(const QString &path, bool sorted)
 {
     TDirList list;
     QDir dir(path);
-    const QFileInfoList infos =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                          QDir::Unsorted);
+    const QFileInfoList infos = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     list.reserve(infos.size());
     for (const QFileInfo &fi : infos) {
         const QString name = fi.fileName();

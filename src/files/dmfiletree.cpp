@@ -100,8 +100,8 @@ struct TCopyJob {
             CopyFileAcross(source, from, dest, to);
         } catch (const std::exception &e) {
             const QString message = errorText(e);
-            failures << failure(to, lead.isEmpty() ? message
-                                                   : lead + QStringLiteral(": ") + message);
+            failures << failure(to,
+                                lead.isEmpty() ? message : lead + QStringLiteral(": ") + message);
             return;
         }
         if (cut && !source->Delete(from))
@@ -225,8 +225,8 @@ QStringList DeleteTree(TFileSystemPlugin *fs, const QString &path, bool isFolder
     return failed;
 }
 
-void CopyFileAcross(TFileSystemPlugin *sourceFs, const QString &source,
-                    TFileSystemPlugin *destFs, const QString &dest)
+void CopyFileAcross(TFileSystemPlugin *sourceFs, const QString &source, TFileSystemPlugin *destFs,
+                    const QString &dest)
 {
     // The source is opened first: a file that cannot be read must not truncate the target.
     auto in = sourceFs->OpenFile(source, TFileSystemPlugin::fmOpenRead);
@@ -294,8 +294,8 @@ QStringList PlaceVelmoraJS(TFileSystemPlugin *fs, const QString &folder)
     return PlaceVelmoraJS(fs, folder, &localDisk, VelmoraJSFolder());
 }
 
-QStringList PlaceVelmoraJS(TFileSystemPlugin *fs, const QString &folder,
-                           TFileSystemPlugin *source, const QString &libraryFolder)
+QStringList PlaceVelmoraJS(TFileSystemPlugin *fs, const QString &folder, TFileSystemPlugin *source,
+                           const QString &libraryFolder)
 {
     QStringList failures;
     if (!source->Exists(libraryFolder)) {

@@ -10,7 +10,7 @@ class TFileSystemPlugin;
 class TCopyContext {
 public:
     bool Cut = false;
-    QStringList Names;    // full paths of the entries
+    QStringList Names; // full paths of the entries
     QStringList IsFolder; // parallel to Names: "1" folder, "0" file
     // No reference is held: the panel of this file system empties the clipboard when it goes.
     TFileSystemPlugin *SourceFileSystem = nullptr;
@@ -52,10 +52,10 @@ QStringList Paste(TCopyContext &clipboard, TFileSystemPlugin *fs, const QString 
 QString VelmoraJSFolder();
 // Creates Folder/velmorajs on fs and copies the library into it; "path=message" per failure.
 QStringList PlaceVelmoraJS(TFileSystemPlugin *fs, const QString &folder);
-QStringList PlaceVelmoraJS(TFileSystemPlugin *fs, const QString &folder,
-                           TFileSystemPlugin *source, const QString &libraryFolder);
+QStringList PlaceVelmoraJS(TFileSystemPlugin *fs, const QString &folder, TFileSystemPlugin *source,
+                           const QString &libraryFolder);
 
 // Reads Source on one file system and writes Dest on another; the destination is replaced
 // only when the whole copy went well. Raises VelmoraError.
-void CopyFileAcross(TFileSystemPlugin *sourceFs, const QString &source,
-                    TFileSystemPlugin *destFs, const QString &dest);
+void CopyFileAcross(TFileSystemPlugin *sourceFs, const QString &source, TFileSystemPlugin *destFs,
+                    const QString &dest);

@@ -126,9 +126,8 @@ void TFileTreeFrame::createMenu()
             a->setShortcutContext(Qt::WidgetShortcut);
         }
         if (handler)
-            connect(a, &QAction::triggered, this, [this, handler] {
-                Dialogs::Guard([&] { (this->*handler)(); });
-            });
+            connect(a, &QAction::triggered, this,
+                    [this, handler] { Dialogs::Guard([&] { (this->*handler)(); }); });
         return a;
     };
     // Features that come with later parts of the program: present, translated, off.
@@ -203,16 +202,32 @@ void TFileTreeFrame::translateCaptions()
         QAction *item;
         const char *key;
     } captions[] = {
-        {mnuOpen, "open"}, {mnuNew->menuAction(), "new"}, {itmNewForm->menuAction(), "new_form"},
-        {itmNewFolder, "folder"}, {itmCpp, "cpp"}, {itmText, "text_file"}, {itmWeb, "web_doc"},
-        {itmJava, "java_class"}, {itmDatabase->menuAction(), "database"},
-        {itmImportDAO, "connect_sql"}, {mnuJava->menuAction(), "java"},
-        {itmJarBuild, "create_jar"}, {itmWarBuild, "create_war"}, {mnuMaven, "call_maven"},
-        {itmDelClass, "clear_classes"}, {mnuCpp->menuAction(), "cpp"},
-        {itmMakefile, "create_makefile"}, {itmMakeClean, "call_make_clean"},
-        {itmMake, "call_make"}, {mnuWeb->menuAction(), "web"},
-        {mnuVelmoraJS, "place_velmorajs"}, {itmCut, "cut"}, {itmCopy, "copy"},
-        {itmPaste, "paste"}, {itmRename, "rename"}, {itmDelete, "delete"},
+        {mnuOpen, "open"},
+        {mnuNew->menuAction(), "new"},
+        {itmNewForm->menuAction(), "new_form"},
+        {itmNewFolder, "folder"},
+        {itmCpp, "cpp"},
+        {itmText, "text_file"},
+        {itmWeb, "web_doc"},
+        {itmJava, "java_class"},
+        {itmDatabase->menuAction(), "database"},
+        {itmImportDAO, "connect_sql"},
+        {mnuJava->menuAction(), "java"},
+        {itmJarBuild, "create_jar"},
+        {itmWarBuild, "create_war"},
+        {mnuMaven, "call_maven"},
+        {itmDelClass, "clear_classes"},
+        {mnuCpp->menuAction(), "cpp"},
+        {itmMakefile, "create_makefile"},
+        {itmMakeClean, "call_make_clean"},
+        {itmMake, "call_make"},
+        {mnuWeb->menuAction(), "web"},
+        {mnuVelmoraJS, "place_velmorajs"},
+        {itmCut, "cut"},
+        {itmCopy, "copy"},
+        {itmPaste, "paste"},
+        {itmRename, "rename"},
+        {itmDelete, "delete"},
         {mnuAtualizar, "update"},
     };
     for (const auto &c : captions)
@@ -627,9 +642,8 @@ void TFileTreeFrame::itmMakefileClick()
     try {
         result = GenerateMakefile(FileSystem, RootPath);
     } catch (const VelmoraError &e) {
-        Dialogs::ShowError(
-            FileTreeMessage("makefile_nwritten", "The Makefile could not be generated: %s",
-                            {e.message()}));
+        Dialogs::ShowError(FileTreeMessage(
+            "makefile_nwritten", "The Makefile could not be generated: %s", {e.message()}));
         return;
     }
     Refresh();
@@ -637,10 +651,10 @@ void TFileTreeFrame::itmMakefileClick()
         result.MakefileWritten
             ? FileTreeMessage("makefile_written", "Written: %s", {result.MakefileName})
             : FileTreeMessage("makefile_kept", "Kept as it was: %s", {result.MakefileName});
-    const QString dep =
-        FileTreeMessage("makefile_dep_written", "Written: %s (%s sources, %s headers)",
-                        {result.DependencyFileName, QString::number(result.Sources),
-                         QString::number(result.Headers)});
+    const QString dep = FileTreeMessage("makefile_dep_written",
+                                        "Written: %s (%s sources, %s headers)",
+                                        {result.DependencyFileName, QString::number(result.Sources),
+                                         QString::number(result.Headers)});
     Dialogs::Inform(made + QLatin1Char('\n') + dep);
 }
 

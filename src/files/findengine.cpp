@@ -102,8 +102,8 @@ const char *FindBytes(const char *from, const char *end, const QByteArray &needl
                                        firstCase);
         const __m128i b = _mm_or_si128(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + size - 1)), lastCase);
-        unsigned mask = unsigned(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
         while (mask) {
             const char *at = from + __builtin_ctz(mask);
             if (matchesAt(at))
@@ -170,7 +170,7 @@ void TTextSearcher::searchBytes(const char *haystack, qsizetype size, const QStr
                                 QList<TLineSelected> &hits) const
 {
     const char *const end = haystack + size;
-    const char *counted = haystack;   // lines are counted up to here
+    const char *counted = haystack; // lines are counted up to here
     const char *lineStart = haystack; // start of the line holding `counted`
     const char *shownStart = nullptr; // the line of lineText
     QString lineText;
@@ -321,8 +321,7 @@ bool TFindEngine::Step()
 
 void TFindEngine::Run()
 {
-    while (Step()) {
-    }
+    while (Step()) {}
 }
 
 void TFindEngine::Stop()

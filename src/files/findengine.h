@@ -14,7 +14,7 @@
 struct TLineSelected {
     QString FileName; // full name
     QString LineText; // the whole line, as searched (lower case when case is ignored)
-    int Line = 0;     // 1-based
+    int Line = 0; // 1-based
 
     bool operator==(const TLineSelected &) const = default;
 };
@@ -84,12 +84,12 @@ public:
     void Stop();
     bool Running() const { return !Folders.isEmpty(); }
 
-    QStringList Extensions;        // ".txt", lower case
-    QList<TLineSelected> Hits;     // in the order found
-    QList<TSkippedFile> Skipped;   // in the order met
-    QList<TDirList> Folders;       // listings being walked, innermost last
-    QString WalkFolder;            // folder of the innermost listing
-    int Index = 0;                 // position in the innermost listing
+    QStringList Extensions; // ".txt", lower case
+    QList<TLineSelected> Hits; // in the order found
+    QList<TSkippedFile> Skipped; // in the order met
+    QList<TDirList> Folders; // listings being walked, innermost last
+    QString WalkFolder; // folder of the innermost listing
+    int Index = 0; // position in the innermost listing
     int FilesSearched = 0;
 
 private:
@@ -99,8 +99,8 @@ private:
     TFileSystemPlugin *m_fs = nullptr;
     bool m_subFolders = true;
     std::unique_ptr<TTextSearcher> m_searcher;
-    QStringList m_folderNames;    // parallel to Folders
+    QStringList m_folderNames; // parallel to Folders
     QStringList m_canonicalNames; // the same resolved, on the local disk
-    QList<int> m_parentIndex;  // where each parent listing goes on
-    QByteArray m_buffer;       // reused for every file
+    QList<int> m_parentIndex; // where each parent listing goes on
+    QByteArray m_buffer; // reused for every file
 };

@@ -117,8 +117,8 @@ QList<TFsPlace> BuildPlaces(TFileSystemPlugin *localFs, const QStringList &roots
     return places;
 }
 
-int PlaceIndexFor(const QList<TFsPlace> &places, TFileSystemPlugin *fs,
-                  TFileSystemPlugin *localFs, const QString &folder)
+int PlaceIndexFor(const QList<TFsPlace> &places, TFileSystemPlugin *fs, TFileSystemPlugin *localFs,
+                  const QString &folder)
 {
     if (fs == localFs) {
         const QString path = IncludeSlash(folder);

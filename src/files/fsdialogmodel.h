@@ -48,8 +48,8 @@ QString FolderWithoutSlash(const QString &folder);
 struct TFsPlace {
     QString Text;
     TFileSystemPlugin *FileSystem = nullptr; // nullptr: a definition not connected yet
-    QString Root;                            // shown when the place is chosen
-    QString DefinitionFile;                  // full name, for definition places
+    QString Root; // shown when the place is chosen
+    QString DefinitionFile; // full name, for definition places
 };
 // The listable local roots with LocalFs, then every connected file system by title, then one
 // place per definition in DefinitionFolder ("sftp://" for sftp.xml).
@@ -58,15 +58,15 @@ QList<TFsPlace> BuildPlaces(TFileSystemPlugin *localFs, const QStringList &roots
                             const QString &definitionFolder);
 // The place to show for Folder on Fs: for the local disk the root place that is the longest
 // prefix of the folder, otherwise the place holding Fs; -1 when none.
-int PlaceIndexFor(const QList<TFsPlace> &places, TFileSystemPlugin *fs,
-                  TFileSystemPlugin *localFs, const QString &folder);
+int PlaceIndexFor(const QList<TFsPlace> &places, TFileSystemPlugin *fs, TFileSystemPlugin *localFs,
+                  const QString &folder);
 
 // What OK looks at.
 struct TOkInput {
     int Mode = fdmFiles;
     bool SaveMode = false;
     bool ConfirmOverwrite = false;
-    QString Folder;   // the path edit (a folder ends in the separator)
+    QString Folder; // the path edit (a folder ends in the separator)
     QString FileName; // the file edit
     QList<TFsRow> Rows;
     bool RowSelected = false; // a row other than ".." is selected

@@ -33,10 +33,7 @@ namespace {
 
 TFsOpenDialogForm::ExecuteFn g_execute;
 
-QIcon icon16(int index)
-{
-    return dataIcons() ? dataIcons()->Icons16x16->Icon(index) : QIcon();
-}
+QIcon icon16(int index) { return dataIcons() ? dataIcons()->Icons16x16->Icon(index) : QIcon(); }
 
 QString sep() { return QString(Platform::PathSeparator()); }
 
@@ -453,12 +450,11 @@ void TFsOpenDialogForm::BtnOKClick()
             in.RowSelected = true;
     const bool hasFs = DriveIndex >= 0 && DriveIndex < m_places.size()
                        && m_places[DriveIndex].FileSystem;
-    const QStringList chosen =
-        DecideOk(in, hasFs ? FileSystem : nullptr, [](const QString &name) {
-            return Dialogs::Ask(TranslateFmt(QStringLiteral("ask_overwrite"), {name}),
-                                QMessageBox::Yes | QMessageBox::No)
-                   == QMessageBox::Yes;
-        });
+    const QStringList chosen = DecideOk(in, hasFs ? FileSystem : nullptr, [](const QString &name) {
+        return Dialogs::Ask(TranslateFmt(QStringLiteral("ask_overwrite"), {name}),
+                            QMessageBox::Yes | QMessageBox::No)
+               == QMessageBox::Yes;
+    });
     if (chosen.isEmpty())
         return;
     Selected = chosen;
@@ -510,8 +506,8 @@ void TFsOpenDialogForm::mnuRenameClick()
         return;
     const QString oldName = row->Name;
     QString newName = oldName;
-    if (!Dialogs::InputQuery(Translate(QStringLiteral("ask_rename")), newName)
-        || newName.isEmpty() || newName == oldName)
+    if (!Dialogs::InputQuery(Translate(QStringLiteral("ask_rename")), newName) || newName.isEmpty()
+        || newName == oldName)
         return;
     const QString folder = CurrentFolder();
     if (!IsSafeEntryName(newName)) {
@@ -519,8 +515,8 @@ void TFsOpenDialogForm::mnuRenameClick()
         return;
     }
     const QString newPath = JoinPath(folder, newName);
-    const bool caseChangeOnly =
-        !FileSystem->CaseSensitive && newName.compare(oldName, Qt::CaseInsensitive) == 0;
+    const bool caseChangeOnly = !FileSystem->CaseSensitive
+                                && newName.compare(oldName, Qt::CaseInsensitive) == 0;
     // Some file systems replace an existing target silently.
     if (!caseChangeOnly && FileSystem->Exists(newPath)) {
         Dialogs::Inform(TranslateFmt(QStringLiteral("ask_file_exists"), {newName}));

@@ -94,9 +94,9 @@ public:
                         QWidget *parent = nullptr, const QString &fileName = QString(),
                         const QString &title = QString());
     // Replaces Execute (tests of its callers); the handler follows the same reference rule.
-    using ExecuteFn = std::function<bool(TFsChoice choice, TFileSystemPlugin *startFs,
-                                         const QString &startFolder, TFileSystemPlugin *&chosenFs,
-                                         QString &chosenName)>;
+    using ExecuteFn =
+        std::function<bool(TFsChoice choice, TFileSystemPlugin *startFs, const QString &startFolder,
+                           TFileSystemPlugin *&chosenFs, QString &chosenName)>;
     static void SetExecuteHandler(ExecuteFn fn);
 
 protected:

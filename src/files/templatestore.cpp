@@ -34,10 +34,8 @@ void planTree(const QString &root, const QString &relative, std::vector<TCopyIte
     const QString folder = relative.isEmpty() ? root : JoinPath(root, relative);
     // Hidden entries belong to the project too (".gitignore"); the listing is not the
     // file tree's, which hides them.
-    const QFileInfoList infos =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                       | QDir::NoDotAndDotDot,
-                                   QDir::Name);
+    const QFileInfoList infos = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &fi : infos) {
         const QString name = fi.fileName();
         const QString rel = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
@@ -131,6 +129,5 @@ void CopyTemplateTree(const QString &sourceFolder, TFileSystemPlugin *fs,
 void CreateProjectFromTemplate(const TProjectTemplate &projectTemplate, TFileSystemPlugin *fs,
                                const QString &targetFolder)
 {
-    CopyTemplateTree(JoinPath(projectTemplate.Folder, QStringLiteral("files")), fs,
-                     targetFolder);
+    CopyTemplateTree(JoinPath(projectTemplate.Folder, QStringLiteral("files")), fs, targetFolder);
 }

@@ -8,8 +8,8 @@ class TFileSystemPlugin;
 
 // One sub-folder of the templates folder.
 struct TProjectTemplate {
-    QString Name;     // shown to the user: the folder name with "_" as blanks
-    QString Folder;   // full path of the template folder
+    QString Name; // shown to the user: the folder name with "_" as blanks
+    QString Folder; // full path of the template folder
     QString IconFile; // its "icon.png"; empty when it has none
 };
 

@@ -98,8 +98,8 @@ bool InputQuery(const QString &prompt, QString &value)
     if (g_input)
         return g_input(prompt, value);
     bool ok = false;
-    const QString text =
-        QInputDialog::getText(g_parent, QString(), prompt, QLineEdit::Normal, value, &ok);
+    const QString text = QInputDialog::getText(g_parent, QString(), prompt, QLineEdit::Normal,
+                                               value, &ok);
     if (ok)
         value = text;
     return ok;

@@ -37,8 +37,9 @@ int TImageList::Add(const QPixmap &pixmap)
     m_cache.resize(size_t(index + 1));
     m_sources.resize(index + 1);
     m_cache[size_t(index)] = pixmap.size() == QSize(m_size, m_size)
-        ? pixmap
-        : pixmap.scaled(m_size, m_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                                 ? pixmap
+                                 : pixmap.scaled(m_size, m_size, Qt::KeepAspectRatio,
+                                                 Qt::SmoothTransformation);
     return index;
 }
 

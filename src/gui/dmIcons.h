@@ -23,7 +23,7 @@ public:
 
 private:
     int m_size;
-    QStringList m_sources;               // shipped images, by index
+    QStringList m_sources; // shipped images, by index
     mutable std::vector<QPixmap> m_cache; // rendered on first use
 };
 
@@ -37,9 +37,9 @@ public:
     TImageList *Icons32x32;
     TImageList *Icons64x64;
 
-    QHash<QString, int> FileIcons;          // icon file -> index in Icons16x16
-    QHash<QString, QPixmap> SizedPictures;  // "w|h|file" -> picture
-    QHash<QString, QPixmap> Pictures;       // file -> picture
+    QHash<QString, int> FileIcons; // icon file -> index in Icons16x16
+    QHash<QString, QPixmap> SizedPictures; // "w|h|file" -> picture
+    QHash<QString, QPixmap> Pictures; // file -> picture
 };
 
 // The image module; created first at start-up.
@@ -58,10 +58,34 @@ void LoadAddonIcons();
 // Image indices the program uses by name.
 namespace Img {
 enum : int {
-    LocalDisk = 1, Web = 2, Cpp = 3, Text = 6, Other = 7, Java = 8, Close = 9, New = 12,
-    Open = 13, Save = 14, SaveAs = 15, Compile = 16, Run = 17, AddTab = 18, RemoveTab = 19,
-    Find = 20, Breakpoint = 21, StepIn = 22, Run1 = 23, StepOut = 24, Error = 25, Form = 26,
-    Lock = 27, Database = 28, AppIcon = 29, OtherFileSystem = 30, SaveAll = 31, Warning = 34,
+    LocalDisk = 1,
+    Web = 2,
+    Cpp = 3,
+    Text = 6,
+    Other = 7,
+    Java = 8,
+    Close = 9,
+    New = 12,
+    Open = 13,
+    Save = 14,
+    SaveAs = 15,
+    Compile = 16,
+    Run = 17,
+    AddTab = 18,
+    RemoveTab = 19,
+    Find = 20,
+    Breakpoint = 21,
+    StepIn = 22,
+    Run1 = 23,
+    StepOut = 24,
+    Error = 25,
+    Form = 26,
+    Lock = 27,
+    Database = 28,
+    AppIcon = 29,
+    OtherFileSystem = 30,
+    SaveAll = 31,
+    Warning = 34,
     Browser = 35,
 };
 }

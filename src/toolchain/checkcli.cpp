@@ -64,8 +64,7 @@ QString markText(const TMark &m)
 
 } // namespace
 
-int RunCheckCommand(const QStringList &files, QTextStream &out, QTextStream &err,
-                    int boundSeconds)
+int RunCheckCommand(const QStringList &files, QTextStream &out, QTextStream &err, int boundSeconds)
 {
     const bool ownCheckers = Checkers().isEmpty();
     if (ownCheckers)
@@ -122,8 +121,7 @@ int RunCheckCommand(const QStringList &files, QTextStream &out, QTextStream &err
                            {given, checker->StartError})
                 << Qt::endl;
             result = 2;
-        } else if (checker->Process.crashed()
-                   || (checker->Process.exitCode() != 0 && !errorMark)) {
+        } else if (checker->Process.crashed() || (checker->Process.exitCode() != 0 && !errorMark)) {
             err << message("check_tool_failed",
                            "The check of %1 ended with exit code %2 without a recognised "
                            "message; the tool wrote:",

@@ -43,10 +43,7 @@ int TOutputModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : m_rows;
 }
 
-int TOutputModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : 2;
-}
+int TOutputModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 2; }
 
 QVariant TOutputModel::data(const QModelIndex &index, int role) const
 {
@@ -101,8 +98,10 @@ TCompilerFrame::TCompilerFrame(QWidget *parent) : QFrame(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pc);
 
-    m_dataModel = new TOutputModel(&OutputLines, [this](int row) { return dgDataDrawCell(row); }, this);
-    m_syntaxModel = new TOutputModel(&SyntaxLines, [this](int row) { return dgSyntaxDrawCell(row); }, this);
+    m_dataModel = new TOutputModel(
+        &OutputLines, [this](int row) { return dgDataDrawCell(row); }, this);
+    m_syntaxModel = new TOutputModel(
+        &SyntaxLines, [this](int row) { return dgSyntaxDrawCell(row); }, this);
     dgData = makeGrid(TabCompiler, m_dataModel, true);
     dgSyntax = makeGrid(TabSyntax, m_syntaxModel, false);
     dgData->installEventFilter(this);
@@ -259,10 +258,7 @@ void TCompilerFrame::SetSyntaxText(const QString &text)
     LastSyntaxText = text;
 }
 
-bool TCompilerFrame::Running() const
-{
-    return Process->running();
-}
+bool TCompilerFrame::Running() const { return Process->running(); }
 
 int TCompilerFrame::ExitStatus() const
 {
@@ -294,8 +290,7 @@ void TCompilerFrame::TimerTimer()
         m_nextPieceStartsRow = false;
     }
     const bool gotOutput = !spans.isEmpty();
-    while (OutputLines.scanPending(kSliceBytes) > 0 && clock.elapsed() < kTickBudgetMs) {
-    }
+    while (OutputLines.scanPending(kSliceBytes) > 0 && clock.elapsed() < kTickBudgetMs) {}
     syncData();
     if (OutputLines.pendingBytes() > 0) {
         Timer->start(0); // catch up on the next turn of the event loop
@@ -377,10 +372,7 @@ void TCompilerFrame::dgDataSelectCell(int row)
         jumpFrom(OutputLines.at(row), true);
 }
 
-void TCompilerFrame::dgSyntaxSelectCell(int row)
-{
-    jumpFrom(SyntaxLines.at(row), false);
-}
+void TCompilerFrame::dgSyntaxSelectCell(int row) { jumpFrom(SyntaxLines.at(row), false); }
 
 bool TCompilerFrame::dgDataKeyPress(const QString &text)
 {

@@ -126,10 +126,10 @@ private:
     KeySinkFn m_keySink;
     mutable TFileExistsCache m_exists;
 
-    bool m_runActive = false;    // started and not yet finished
+    bool m_runActive = false; // started and not yet finished
     bool m_nextPieceStartsRow = false; // the next read begins a new row
-    QElapsedTimer m_pieceClock;        // since the last row break between reads
-    int m_interval = 0;                // the timer's current period
+    QElapsedTimer m_pieceClock; // since the last row break between reads
+    int m_interval = 0; // the timer's current period
     int m_exitStatus = 0;
     int m_started = 0;
     bool m_restoringSelection = false;

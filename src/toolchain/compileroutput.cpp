@@ -27,10 +27,7 @@ const char *findBreak(const char *p, const char *e)
 }
 } // namespace
 
-QString TOutputLines::at(int row) const
-{
-    return Platform::FromSystemCodePage(rawAt(row));
-}
+QString TOutputLines::at(int row) const { return Platform::FromSystemCodePage(rawAt(row)); }
 
 QByteArray TOutputLines::rawAt(int row) const
 {
@@ -52,10 +49,7 @@ QStringList TOutputLines::toStringList() const
     return rows;
 }
 
-void TOutputLines::clear()
-{
-    *this = TOutputLines();
-}
+void TOutputLines::clear() { *this = TOutputLines(); }
 
 void TOutputLines::appendSpan(std::shared_ptr<const TOutputBlock> block, const char *data,
                               qsizetype size)
@@ -107,8 +101,9 @@ char TOutputLines::byteAt(qsizetype pos) const
 
 int TOutputLines::partAt(qsizetype pos) const
 {
-    const auto after = std::upper_bound(m_parts.cbegin(), m_parts.cend(), pos,
-                                        [](qsizetype p, const Part &part) { return p < part.Start; });
+    const auto after = std::upper_bound(
+        m_parts.cbegin(), m_parts.cend(), pos,
+        [](qsizetype p, const Part &part) { return p < part.Start; });
     return int(after - m_parts.cbegin()) - 1;
 }
 
@@ -202,7 +197,8 @@ qsizetype TOutputLines::scanPending(qsizetype maxBytes)
                 m_open = true;
             }
             const char *stop = anyCR ? findBreak(p, end)
-                                     : static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+                                     : static_cast<const char *>(
+                                         std::memchr(p, '\n', size_t(end - p)));
             if (!stop || stop == end)
                 break; // the row stays open for what follows
             m_open = false;
@@ -365,7 +361,4 @@ QString RunningLine(const QString &commandLine, const QString &runFolder)
     return TranslateFmt(QStringLiteral("running"), {commandLine, runFolder});
 }
 
-QString FinishedLine()
-{
-    return Translate(QStringLiteral("finished"));
-}
+QString FinishedLine() { return Translate(QStringLiteral("finished")); }

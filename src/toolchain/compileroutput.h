@@ -77,9 +77,9 @@ private:
 
     QList<Part> m_parts;
     qsizetype m_size = 0;
-    std::shared_ptr<TOutputBlock> m_own;  // where copied text goes
-    QList<qsizetype> m_forced;            // rows that start without a break before them
-    QList<qsizetype> m_marks;             // start of rows 0, 64, 128 ...
+    std::shared_ptr<TOutputBlock> m_own; // where copied text goes
+    QList<qsizetype> m_forced; // rows that start without a break before them
+    QList<qsizetype> m_marks; // start of rows 0, 64, 128 ...
     int m_rows = 0;
     // The scan: how far it went, whether the last row still takes text, whether it stopped
     // right after a "\r" (a "\n" next is part of that break), and the next forced start.

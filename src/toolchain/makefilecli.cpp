@@ -43,14 +43,13 @@ int RunMakefileCommand(const QString &folder, QTextStream &out, QTextStream &err
     TFilePlugin fs;
     try {
         const TMakefileResult r = GenerateMakefile(&fs, fi.absoluteFilePath());
-        out << Message(r.MakefileWritten ? "makefile_written" : "makefile_kept",
-                       {r.MakefileName},
+        out << Message(r.MakefileWritten ? "makefile_written" : "makefile_kept", {r.MakefileName},
                        r.MakefileWritten ? "Written: %1" : "Kept as it was: %1")
             << Qt::endl;
-        out << Message("makefile_dep_written",
-                       {r.DependencyFileName, QString::number(r.Sources),
-                        QString::number(r.Headers)},
-                       "Written: %1 (%2 sources, %3 headers)")
+        out << Message(
+            "makefile_dep_written",
+            {r.DependencyFileName, QString::number(r.Sources), QString::number(r.Headers)},
+            "Written: %1 (%2 sources, %3 headers)")
             << Qt::endl;
     } catch (const VelmoraError &e) {
         err << e.message() << Qt::endl;

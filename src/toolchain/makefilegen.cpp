@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    static constexpr int None = -1;  // no occurrence up to the end of the text
+    static constexpr int None = -1; // no occurrence up to the end of the text
     static constexpr int Stale = -2; // not searched yet
 
     int next(const TStrParser &p, int i)
@@ -116,8 +116,8 @@ struct FolderScan {
     void scan(const QString &folder, const QString &relative, int depth)
     {
         if (depth > MaxFolderDepth)
-            throw VelmoraError(Message("folder_too_deep", folder,
-                                       "The folder tree is nested too deeply: %1"));
+            throw VelmoraError(
+                Message("folder_too_deep", folder, "The folder tree is nested too deeply: %1"));
         if (isLocalDisk(fs)) {
             const QString canonical = QFileInfo(folder).canonicalFilePath();
             if (!canonical.isEmpty() && !firstVisit(canonical))
@@ -252,10 +252,9 @@ QString MakefileText(const TCppToolSettings &settings)
 {
     // g++ in both cases: it compiles C and C++ sources alike and, unlike gcc, links the C++
     // library, so a C++ project builds whether or not a compiler folder is set.
-    const QString gcc =
-        settings.GccDir.isEmpty()
-            ? QStringLiteral("g++")
-            : QLatin1Char('"') + slashes(settings.GccDir) + QStringLiteral("/g++\"");
+    const QString gcc = settings.GccDir.isEmpty() ? QStringLiteral("g++")
+                                                  : QLatin1Char('"') + slashes(settings.GccDir)
+                                                        + QStringLiteral("/g++\"");
     QString includes;
     // An empty entry would give -I"" and make gcc take the next argument as the folder.
     const QStringList dirs = settings.GccIncludes.split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -397,8 +396,8 @@ QString DefaultExecutableName() { return QStringLiteral("a_out"); }
 bool IsMakefileName(const QString &fileName)
 {
     const QString name = ExtractFileName(fileName);
-    return name.section(QLatin1Char('.'), 0, 0).compare(QLatin1String("makefile"),
-                                                         Qt::CaseInsensitive)
+    return name.section(QLatin1Char('.'), 0, 0)
+               .compare(QLatin1String("makefile"), Qt::CaseInsensitive)
            == 0;
 }
 

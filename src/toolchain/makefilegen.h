@@ -9,8 +9,8 @@ class TFileSystemPlugin;
 
 // The C/C++ settings the generated Makefile and the make/gdb command lines depend on.
 struct TCppToolSettings {
-    QString GccDir;      // "gcc_dir": folder of gcc, make and gdb; empty means the PATH
-    QString GccFlags;    // "gcc_flags": the CFLAGS line
+    QString GccDir; // "gcc_dir": folder of gcc, make and gdb; empty means the PATH
+    QString GccFlags; // "gcc_flags": the CFLAGS line
     QString GccIncludes; // "gcc_includes": include folders separated by ";"
     static TCppToolSettings FromSettings();
 };

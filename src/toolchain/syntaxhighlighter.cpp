@@ -243,7 +243,8 @@ bool ParseJavacLine(const QString &line, const QString &runFolder, TMark &mark)
         qsizetype digitsEnd = colon + 1;
         while (digitsEnd < line.size() && line[digitsEnd].isDigit())
             ++digitsEnd;
-        if (digitsEnd == colon + 1 || digitsEnd >= line.size() || line[digitsEnd] != QLatin1Char(':'))
+        if (digitsEnd == colon + 1 || digitsEnd >= line.size()
+            || line[digitsEnd] != QLatin1Char(':'))
             continue;
         const qsizetype kindEnd = line.indexOf(QLatin1Char(':'), digitsEnd + 1);
         if (kindEnd < 0)
@@ -356,10 +357,9 @@ void TPHPSyntax::PrepareRun(const QString &fileName)
     // display_errors; E_ALL brings compile-time deprecations and warnings.
     Process.setArguments({QStringLiteral("-d"), QStringLiteral("display_errors=0"),
                           QStringLiteral("-d"), QStringLiteral("log_errors=1"),
-                          QStringLiteral("-d"), QStringLiteral("error_log="),
-                          QStringLiteral("-d"), QStringLiteral("html_errors=0"),
-                          QStringLiteral("-d"), QStringLiteral("error_reporting=E_ALL"),
-                          QStringLiteral("-l"), fileName});
+                          QStringLiteral("-d"), QStringLiteral("error_log="), QStringLiteral("-d"),
+                          QStringLiteral("html_errors=0"), QStringLiteral("-d"),
+                          QStringLiteral("error_reporting=E_ALL"), QStringLiteral("-l"), fileName});
     Process.setWorkingFolder(QString());
     Process.setEnvironment({});
     Process.setMergeChannels(true);

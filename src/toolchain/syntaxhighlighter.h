@@ -14,9 +14,9 @@ class TVisualInstance;
 
 struct TMark {
     QString FileName; // compared by the host's file-name rule (SameMarkFile)
-    int Line = 0;     // 1-based
-    QString Message;  // the tool's whole output line
-    int Kind = 2;     // 2 error, 1 warning or notice
+    int Line = 0; // 1-based
+    QString Message; // the tool's whole output line
+    int Kind = 2; // 2 error, 1 warning or notice
 
     bool IsFor(const QString &fileName) const;
 };
@@ -31,12 +31,12 @@ public:
     TBaseSyntax(const TBaseSyntax &) = delete;
     TBaseSyntax &operator=(const TBaseSyntax &) = delete;
 
-    QStringList Files;   // queue; the first entry is the one being checked
-    QList<TMark> Marks;  // every current mark of this checker, for every file
-    TProcess Process;    // the tool run of the first queued file
-    QString Output;      // complete lines the running tool wrote so far
+    QStringList Files; // queue; the first entry is the one being checked
+    QList<TMark> Marks; // every current mark of this checker, for every file
+    TProcess Process; // the tool run of the first queued file
+    QString Output; // complete lines the running tool wrote so far
     int OutputStart = 0; // where the lines not yet parsed begin in Output
-    bool Busy = false;   // a run was started and its end not yet collected
+    bool Busy = false; // a run was started and its end not yet collected
     // Why the last run could not start (the text names the program); empty after a start.
     QString StartError;
 
@@ -108,8 +108,8 @@ private:
 class TAggreg {
 public:
     struct TCheck {
-        QString Entry;          // generated name, ":" and the generated file's path
-        TBaseSyntax *Checker;   // the language checker that checks that file
+        QString Entry; // generated name, ":" and the generated file's path
+        TBaseSyntax *Checker; // the language checker that checks that file
     };
     QList<TCheck> Checks;
 };

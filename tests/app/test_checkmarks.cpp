@@ -49,9 +49,8 @@ TEST_F(CheckedPages, JavaErrorBecomesAGutterMarkAndGoesAwayWhenFixed)
     EXPECT_TRUE(form->BuildPanel->LastSyntaxText.contains("A.java:4: error:"));
     page->Editor->setText("package p;\n\npublic class A {\n    int x = 1;\n}\n");
     form->itmSaveClick();
-    ASSERT_TRUE(tickUntil([&] {
-        return page->Editor->marks().isEmpty() && CheckerForExtension(".java")->Idle();
-    }));
+    ASSERT_TRUE(tickUntil(
+        [&] { return page->Editor->marks().isEmpty() && CheckerForExtension(".java")->Idle(); }));
     EXPECT_EQ(form->BuildPanel->LastSyntaxText, "");
 }
 

@@ -16,7 +16,8 @@
 TEST(LockText, OverSshTheHostIsTheClientAddress)
 {
     const QDateTime when(QDate(2024, 1, 31), QTime(9, 5, 0));
-    EXPECT_EQ(LockText("ann", "box", "10.0.0.5 51234 22", when), "ann@10.0.0.5 (SSH) 2024-01-31 09:05:00");
+    EXPECT_EQ(LockText("ann", "box", "10.0.0.5 51234 22", when),
+              "ann@10.0.0.5 (SSH) 2024-01-31 09:05:00");
     EXPECT_EQ(LockText("ann", "box", "", when), "ann@box 2024-01-31 09:05:00");
     EXPECT_EQ(LockText("ann", "box", "   ", when), "ann@box 2024-01-31 09:05:00");
 }
@@ -35,7 +36,8 @@ TEST_F(UiFixture, OpeningTakesALockAndClosingRemovesIt)
     EXPECT_EQ(form->Files->tabText(1), "a.txt");
     EXPECT_EQ(form->Files->tabToolTip(1), path("a.txt"));
     const QByteArray lock = read("a.txt.lock");
-    EXPECT_TRUE(QRegularExpression("^ann@10\\.0\\.0\\.5 \\(SSH\\) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+    EXPECT_TRUE(QRegularExpression(
+                    "^ann@10\\.0\\.0\\.5 \\(SSH\\) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
                     .match(QString::fromUtf8(lock.left(lock.size() - 1)))
                     .hasMatch())
         << lock.toStdString();
@@ -91,7 +93,8 @@ TEST_F(UiFixture, AForeignLockAsksWithItsTextAndIsDeletedOnClose)
     EXPECT_EQ(open("a.txt"), nullptr);
     EXPECT_EQ(form->LocalFileSystem->RefCount, refs); // the handed-over reference is not leaked
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_TRUE(questions[0].contains("\nbob@far 2024-01-31 09:05:00\n")) << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].contains("\nbob@far 2024-01-31 09:05:00\n"))
+        << questions[0].toStdString();
     EXPECT_FALSE(questions[0].contains("garbage"));
     EXPECT_EQ(form->Pages.size(), 1);
 

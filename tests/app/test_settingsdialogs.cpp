@@ -78,8 +78,10 @@ TEST(ColourValue, SettingsKeepBlueGreenRedFromTheHighByteDown)
         int value;
         QColor colour;
     } cases[] = {
-        {255, QColor(255, 0, 0)},          {0xFF0000, QColor(0, 0, 255)},
-        {0x00FF00, QColor(0, 255, 0)},     {8421504, QColor(128, 128, 128)},
+        {255, QColor(255, 0, 0)},
+        {0xFF0000, QColor(0, 0, 255)},
+        {0x00FF00, QColor(0, 255, 0)},
+        {8421504, QColor(128, 128, 128)},
         {0x123456, QColor(0x56, 0x34, 0x12)},
     };
     for (const auto &c : cases) {
@@ -118,8 +120,8 @@ TEST_F(SettingsDialogs, ColoursOkWritesTheFiveAttributesInTheirOrder)
     form->ChkXMLUnderlined->setChecked(true);
     form->accept();
 
-    EXPECT_EQ(fileKeys(), QStringList({"string_attr", "script_attr", "keyword_attr",
-                                       "comment_attr", "xmlhtml_attr"}));
+    EXPECT_EQ(fileKeys(), QStringList({"string_attr", "script_attr", "keyword_attr", "comment_attr",
+                                       "xmlhtml_attr"}));
     EXPECT_EQ(ReadSetting("string_attr"), "536870911-536870911-0-0-0");
     EXPECT_EQ(ReadSetting("keyword_attr"), "16711680-536870911-1-0-0");
     EXPECT_EQ(ReadSetting("xmlhtml_attr"), "536870911-536870911-0-0-1");
@@ -130,7 +132,7 @@ TEST_F(SettingsDialogs, ColoursConfirmedUnchangedRewriteTheSameValuesWithFlagsNo
 {
     WriteSetting("string_attr", "16711680-536870911-0-1-0");
     WriteSetting("script_attr", "1193046-65535-yes-1-2"); // odd colour, flags not "0"/"1"
-    WriteSetting("keyword_attr", "255-0-1");              // too few parts: not parsed
+    WriteSetting("keyword_attr", "255-0-1"); // too few parts: not parsed
     WriteSetting("comment_attr", "8421504-536870911-0-1-0");
     WriteSetting("xmlhtml_attr", "0-16777215-1-1-1");
 

@@ -8,16 +8,15 @@
 
 TEST(IniFile, KeepsCommentsOrderAndAwkwardValuesThroughARoundTrip)
 {
-    const QString text = QStringLiteral(
-        "; settings of somebody\n"
-        "[global]\n"
-        "tabs=/home/ann;/srv/www\n"
-        "query=a=b, c=d %s 100%\n"
-        "name=Ünïcødé 日本\n"
-        "\n"
-        "# another comment\n"
-        "[Other]\n"
-        "Unknown=kept\n");
+    const QString text = QStringLiteral("; settings of somebody\n"
+                                        "[global]\n"
+                                        "tabs=/home/ann;/srv/www\n"
+                                        "query=a=b, c=d %s 100%\n"
+                                        "name=Ünïcødé 日本\n"
+                                        "\n"
+                                        "# another comment\n"
+                                        "[Other]\n"
+                                        "Unknown=kept\n");
     TIniFile ini;
     ini.LoadFromText(text);
     EXPECT_EQ(ini.ToText(), text);
@@ -86,15 +85,27 @@ TEST(StrParser, FindFirstOfCases)
         int expected;
         int positionAfter; // -1: Eof expected
     } cases[] = {
-        {"earliest occurrence wins over list order", QStringLiteral("x // c\n/* d */ y"),
-         {"/*", "//"}, 1, 4},
-        {"tie goes to the earlier entry even when shorter", QStringLiteral("a /** b"),
-         {"/*", "/**"}, 0, 4},
-        {"later entry must end before the best occurrence", QStringLiteral("xab"),
-         {"b", "ab"}, 0, 3},
+        {"earliest occurrence wins over list order",
+         QStringLiteral("x // c\n/* d */ y"),
+         {"/*", "//"},
+         1,
+         4},
+        {"tie goes to the earlier entry even when shorter",
+         QStringLiteral("a /** b"),
+         {"/*", "/**"},
+         0,
+         4},
+        {"later entry must end before the best occurrence",
+         QStringLiteral("xab"),
+         {"b", "ab"},
+         0,
+         3},
         {"nothing found sets Eof", QStringLiteral("plain text"), {"/*", "//"}, -1, -1},
-        {"NUL hides the rest", QStringLiteral("abc") + QChar(0) + QStringLiteral("//"),
-         {"//"}, -1, -1},
+        {"NUL hides the rest",
+         QStringLiteral("abc") + QChar(0) + QStringLiteral("//"),
+         {"//"},
+         -1,
+         -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,13 +59,13 @@ TEST(EncodingTable, CodePageNumbersOfSelectedEntries)
         int codePage;
         const char *name;
     } cases[] = {
-        {708, "asmo-708"},          {858, "ibm00858"},        {936, "gb2312"},
-        {1047, "ibm01047"},         {1149, "ibm01149"},       {1200, "utf-16"},
-        {1201, "unicodefffe"},      {1361, "johab"},          {10007, "x-mac-cyrilic"},
-        {10017, "x-mac-ukrainian"}, {12001, "utf-32be"},      {20261, "x-cp-20261"},
-        {20269, "x-cp-20269"},      {20838, "ibm-thai"},      {20924, "ibm00924"},
-        {21025, "cp1025"},          {38598, "iso-8859-8-i"},  {50221, "csiso2022jp"},
-        {50227, "x-cp50227"},       {54936, "gb18030"},       {57011, "x-iscii-pa"},
+        {708, "asmo-708"},          {858, "ibm00858"},       {936, "gb2312"},
+        {1047, "ibm01047"},         {1149, "ibm01149"},      {1200, "utf-16"},
+        {1201, "unicodefffe"},      {1361, "johab"},         {10007, "x-mac-cyrilic"},
+        {10017, "x-mac-ukrainian"}, {12001, "utf-32be"},     {20261, "x-cp-20261"},
+        {20269, "x-cp-20269"},      {20838, "ibm-thai"},     {20924, "ibm00924"},
+        {21025, "cp1025"},          {38598, "iso-8859-8-i"}, {50221, "csiso2022jp"},
+        {50227, "x-cp50227"},       {54936, "gb18030"},      {57011, "x-iscii-pa"},
         {65000, "utf-7"},
     };
     for (const auto &c : cases) {
@@ -83,9 +83,15 @@ TEST(EncodingTable, LookupIgnoresCaseAndTakesTheFirstOfDuplicates)
         const char *query;
         int codePage; // 0: not found
     } cases[] = {
-        {"ISO-2022-JP", 50220}, {"euc-jp", 20932},        {"EUC-JP", 20932},
-        {"Windows-1252", 1252}, {"UTF-8", 65001},         {"UnicodeFFFE", 1201},
-        {"X-MAC-CYRILIC", 10007}, {"x-mac-cyrillic", 0},  {"latin1", 0},
+        {"ISO-2022-JP", 50220},
+        {"euc-jp", 20932},
+        {"EUC-JP", 20932},
+        {"Windows-1252", 1252},
+        {"UTF-8", 65001},
+        {"UnicodeFFFE", 1201},
+        {"X-MAC-CYRILIC", 10007},
+        {"x-mac-cyrillic", 0},
+        {"latin1", 0},
         {"", 0},
     };
     for (const auto &c : cases) {
@@ -97,8 +103,8 @@ TEST(EncodingTable, LookupIgnoresCaseAndTakesTheFirstOfDuplicates)
     const struct {
         int codePage;
         const char *name;
-    } duplicates[] = {{50220, "iso-2022-jp"}, {50222, "iso-2022-jp"},
-                      {20932, "euc-jp"},      {51932, "euc-jp"}};
+    } duplicates[] = {
+        {50220, "iso-2022-jp"}, {50222, "iso-2022-jp"}, {20932, "euc-jp"}, {51932, "euc-jp"}};
     for (const auto &d : duplicates) {
         SCOPED_TRACE(d.codePage);
         const int index = FindEncodingByCodePage(d.codePage);
@@ -161,10 +167,19 @@ TEST(EncodingConversion, PagesBehaveAsOnWindows)
         {"gb18030", BYTES("\x81\x30\x81\x30"), Utf16({0x80})},
         {"utf-7", BYTES("A+ImIDkQ."), Utf16({'A', 0x2262, 0x0391, '.'})},
         // Byte order marks stay part of the text.
-        {"utf-8", BYTES("\xEF\xBB\xBF" "A"), Utf16({0xFEFF, 'A'})},
-        {"utf-16", BYTES("\xFF\xFE" "A\0"), Utf16({0xFEFF, 'A'})},
+        {"utf-8",
+         BYTES("\xEF\xBB\xBF"
+               "A"),
+         Utf16({0xFEFF, 'A'})},
+        {"utf-16",
+         BYTES("\xFF\xFE"
+               "A\0"),
+         Utf16({0xFEFF, 'A'})},
         {"unicodefffe", BYTES("\xFE\xFF\0A"), Utf16({0xFEFF, 'A'})},
-        {"utf-32", BYTES("\xFF\xFE\0\0" "A\0\0\0"), Utf16({0xFEFF, 'A'})},
+        {"utf-32",
+         BYTES("\xFF\xFE\0\0"
+               "A\0\0\0"),
+         Utf16({0xFEFF, 'A'})},
         {"utf-32be", BYTES("\0\0\xFE\xFF\0\0\0A"), Utf16({0xFEFF, 'A'})},
     };
     for (const auto &c : cases) {
@@ -184,11 +199,12 @@ TEST(EncodingConversion, InvalidBytesRaiseNamingTheEncoding)
         const char *encoding;
         QByteArray bytes;
     } cases[] = {
-        {"utf-8", BYTES("abc\xC3")},          // truncated
-        {"utf-8", BYTES("\xC0\xAF")},         // overlong
-        {"utf-8", BYTES("\xED\xA0\x80")},     // encoded surrogate
+        {"utf-8", BYTES("abc\xC3")}, // truncated
+        {"utf-8", BYTES("\xC0\xAF")}, // overlong
+        {"utf-8", BYTES("\xED\xA0\x80")}, // encoded surrogate
         {"utf-8", BYTES("\xF4\x90\x80\x80")}, // beyond U+10FFFF
-        {"utf-8", BYTES("a\xFF" "b")},
+        {"utf-8", BYTES("a\xFF"
+                        "b")},
         {"us-ascii", BYTES("\x80")},
         {"shift_jis", BYTES("A\x82")},
         {"utf-16", BYTES("A")},
@@ -323,8 +339,8 @@ TEST(EncodingSupport, EveryConvertiblePageRoundTripsTheProbeText)
 TEST(EncodingSupport, UnsupportedPagesRaiseNotSupported)
 {
     for (int codePage : kUnsupportedCodePages) {
-        const QString name =
-            QString::fromLatin1(EncodingTable()[FindEncodingByCodePage(codePage)].name);
+        const QString name = QString::fromLatin1(
+            EncodingTable()[FindEncodingByCodePage(codePage)].name);
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(ErrorOf([&] { DecodeText("a", name); }),
                   QStringLiteral("The encoding %1 is not supported on this system.").arg(name));

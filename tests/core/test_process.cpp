@@ -241,13 +241,15 @@ TEST_F(ProcessTest, WritingToAToolThatClosedItsInputFails)
     setUp(p, QStringLiteral("closein"));
     ASSERT_TRUE(p.start());
     QByteArray buffer;
-    ASSERT_TRUE(p.waitForOutput(kBound, buffer, [](const QByteArray &b) { return b == "closed\n"; }));
+    ASSERT_TRUE(
+        p.waitForOutput(kBound, buffer, [](const QByteArray &b) { return b == "closed\n"; }));
     EXPECT_FALSE(p.write("anyone there?\n"));
     EXPECT_TRUE(p.running());
     p.kill();
 }
 
-// The event loop may not run before the caller's next blocking step; the write must not wait for it.
+// The event loop may not run before the caller's next blocking step; the write must not wait for
+// it.
 TEST_F(ProcessTest, WrittenBytesReachTheToolWithoutFurtherCalls)
 {
     TProcess p;
@@ -273,7 +275,8 @@ TEST_F(ProcessTest, WaitForOutputGivesUpWhenTheRunEnds)
     setUp(p, QStringLiteral("echo"), {QStringLiteral("only line")});
     ASSERT_TRUE(p.start());
     QByteArray buffer;
-    EXPECT_FALSE(p.waitForOutput(kBound, buffer, [](const QByteArray &b) { return b.contains("(gdb)"); }));
+    EXPECT_FALSE(
+        p.waitForOutput(kBound, buffer, [](const QByteArray &b) { return b.contains("(gdb)"); }));
     EXPECT_EQ(buffer, QByteArray("only line\n"));
     EXPECT_FALSE(p.running());
 }
@@ -340,7 +343,8 @@ TEST_F(ProcessTest, EndIsNoticedAfterTheToolClosedItsOutput)
     setUp(p, QStringLiteral("closeout:5"));
     ASSERT_TRUE(p.start());
     QByteArray buffer;
-    ASSERT_TRUE(p.waitForOutput(kBound, buffer, [](const QByteArray &b) { return b == "closing\n"; }));
+    ASSERT_TRUE(
+        p.waitForOutput(kBound, buffer, [](const QByteArray &b) { return b == "closing\n"; }));
     EXPECT_TRUE(p.waitFinished(kBound));
     EXPECT_EQ(p.exitCode(), 5);
     EXPECT_EQ(finishedCount, 1);

@@ -79,9 +79,15 @@ TEST_F(SettingsTest, SystemLanguageCodesComeFromTheTable)
         const char *locale;
         const char *code;
     } cases[] = {
-        {"pt_BR.UTF-8", "pt_BR"}, {"pt_PT", "pt_PT"}, {"zh_TW.UTF-8", "zw_TH"},
-        {"zh_CN.GB18030", "zw_CN"}, {"ja_JP.UTF-8", "jp_JP"}, {"ko_KR.EUC-KR", "ko_KO"},
-        {"sr_RS.UTF-8@latin", "sr_Latn_CS"}, {"de_AT.UTF-8", "en"}, {"C", "en"},
+        {"pt_BR.UTF-8", "pt_BR"},
+        {"pt_PT", "pt_PT"},
+        {"zh_TW.UTF-8", "zw_TH"},
+        {"zh_CN.GB18030", "zw_CN"},
+        {"ja_JP.UTF-8", "jp_JP"},
+        {"ko_KR.EUC-KR", "ko_KO"},
+        {"sr_RS.UTF-8@latin", "sr_Latn_CS"},
+        {"de_AT.UTF-8", "en"},
+        {"C", "en"},
         {"es_ES@euro", "es_ES"},
     };
     for (const Case &c : cases) {

@@ -61,31 +61,29 @@ bool waitUntil(const std::function<bool()> &done, int ms = 20000)
     return true;
 }
 
-const char kMain[] =
-    "#include <stdio.h>\n"                            // 1
-    "int twice(int x);\n"                             // 2
-    "\n"                                              // 3
-    "int main(void)\n"                                // 4
-    "{\n"                                             // 5
-    "    int total = 0;\n"                            // 6
-    "    char answer[32];\n"                          // 7
-    "    printf(\"start\\n\");\n"                     // 8
-    "    total = twice(3);\n"                         // 9
-    "    total = total + 1;\n"                        // 10
-    "    printf(\"total %d\\n\", total);\n"           // 11
-    "    if (fgets(answer, sizeof answer, stdin))\n"  // 12
-    "        printf(\"read %s\", answer);\n"          // 13
-    "    total = twice(total);\n"                     // 14
-    "    printf(\"again %d\\n\", total);\n"           // 15
-    "    return 0;\n"                                 // 16
-    "}\n";                                            // 17
+const char kMain[] = "#include <stdio.h>\n" // 1
+                     "int twice(int x);\n" // 2
+                     "\n" // 3
+                     "int main(void)\n" // 4
+                     "{\n" // 5
+                     "    int total = 0;\n" // 6
+                     "    char answer[32];\n" // 7
+                     "    printf(\"start\\n\");\n" // 8
+                     "    total = twice(3);\n" // 9
+                     "    total = total + 1;\n" // 10
+                     "    printf(\"total %d\\n\", total);\n" // 11
+                     "    if (fgets(answer, sizeof answer, stdin))\n" // 12
+                     "        printf(\"read %s\", answer);\n" // 13
+                     "    total = twice(total);\n" // 14
+                     "    printf(\"again %d\\n\", total);\n" // 15
+                     "    return 0;\n" // 16
+                     "}\n"; // 17
 
-const char kCalc[] =
-    "int twice(int x)\n"   // 1
-    "{\n"                  // 2
-    "    int r = x * 2;\n" // 3
-    "    return r;\n"      // 4
-    "}\n";                 // 5
+const char kCalc[] = "int twice(int x)\n" // 1
+                     "{\n" // 2
+                     "    int r = x * 2;\n" // 3
+                     "    return r;\n" // 4
+                     "}\n"; // 5
 
 const char kTicker[] =
     "#include <stdio.h>\n"
@@ -104,16 +102,18 @@ protected:
     void SetUp() override
     {
         UiFixture::SetUp();
-        if (QStandardPaths::findExecutable("gcc").isEmpty() || QStandardPaths::findExecutable("gdb").isEmpty())
+        if (QStandardPaths::findExecutable("gcc").isEmpty()
+            || QStandardPaths::findExecutable("gdb").isEmpty())
             GTEST_SKIP() << "gcc and gdb are needed (Debian packages gcc, gdb)";
-        TDebuggerBaseFrame::SetInputQueryHandler([this](const QString &, const QString &prompt, QString &value) {
-            prompts.push_back(prompt);
-            if (inputs.empty())
-                return false;
-            value = inputs.front();
-            inputs.pop_front();
-            return true;
-        });
+        TDebuggerBaseFrame::SetInputQueryHandler(
+            [this](const QString &, const QString &prompt, QString &value) {
+                prompts.push_back(prompt);
+                if (inputs.empty())
+                    return false;
+                value = inputs.front();
+                inputs.pop_front();
+                return true;
+            });
         createForm();
     }
     void TearDown() override
@@ -167,8 +167,8 @@ TEST_F(GdbSession, BreakpointsStepsWatchesAndValuesUntilTheProgramEnds)
     sources.breakpoints = {{path("sub/calc.c"), 3}, {outside, 2}};
     CppPages().append(&sources);
 
-    QPointer<TGdbDebuggerFrame> frame =
-        TGdbDebuggerFrame::DebugCppProgram(path("prog"), m_files.path(), {}, &output);
+    QPointer<TGdbDebuggerFrame> frame = TGdbDebuggerFrame::DebugCppProgram(
+        path("prog"), m_files.path(), {}, &output);
     ASSERT_TRUE(frame);
     EXPECT_EQ(form->Debugger, frame.data());
     EXPECT_EQ(output.starts, 1);
@@ -182,7 +182,8 @@ TEST_F(GdbSession, BreakpointsStepsWatchesAndValuesUntilTheProgramEnds)
     EXPECT_TRUE(calc->Editor->isReadOnly());
     EXPECT_EQ(frame->CurrentFile, path("sub/calc.c"));
     EXPECT_TRUE(frame->WatchForm->isVisible());
-    EXPECT_TRUE(frame->WatchForm->mmText->toPlainText().startsWith("#0  twice (x=3) at sub/calc.c:3"))
+    EXPECT_TRUE(
+        frame->WatchForm->mmText->toPlainText().startsWith("#0  twice (x=3) at sub/calc.c:3"))
         << frame->WatchForm->mmText->toPlainText().toStdString();
     // The program's output arrived as it was written, before the stop.
     EXPECT_GE(output.text.indexOf("start\n"), 0);
@@ -210,19 +211,24 @@ TEST_F(GdbSession, BreakpointsStepsWatchesAndValuesUntilTheProgramEnds)
     frame->BtnWatch->click();
     EXPECT_EQ(prompts.back(), Translate("watch_value"));
     const QString watched = frame->WatchForm->mmText->toPlainText();
-    EXPECT_TRUE(QRegularExpression("^\\$\\d+ = 0\n\n#0  0x[0-9a-f]+ in main \\(\\) at main.c:9\n").match(watched).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^\\$\\d+ = 0\n\n#0  0x[0-9a-f]+ in main \\(\\) at main.c:9\n")
+                    .match(watched)
+                    .hasMatch())
         << watched.toStdString();
 
     inputs = {"total = 41"};
     frame->BtnSetValue->click();
     EXPECT_TRUE(transcript(frame).contains("(gdb) set var total = 41\n"));
-    EXPECT_TRUE(QRegularExpression("^\\$\\d+ = 41\n").match(frame->WatchForm->mmText->toPlainText()).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^\\$\\d+ = 41\n")
+                    .match(frame->WatchForm->mmText->toPlainText())
+                    .hasMatch())
         << frame->WatchForm->mmText->toPlainText().toStdString();
 
     // The program runs on and waits for input: its output is there while it still runs.
     frame->BtnRun->click();
     EXPECT_FALSE(frame->WatchForm->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return output.text.contains("total 7\n"); })) << output.text.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return output.text.contains("total 7\n"); }))
+        << output.text.toStdString();
     EXPECT_FALSE(frame->BtnRun->isEnabled());
 
     // Breakpoints set while it runs wait for the next stop; one outside the root never goes.
@@ -274,18 +280,21 @@ TEST_F(GdbSession, PauseInterruptsARunningProgramAndStopEndsItWithGdb)
 {
     write("ticker.c", kTicker);
     build({"ticker.c"});
-    QPointer<TGdbDebuggerFrame> frame =
-        TGdbDebuggerFrame::DebugCppProgram(path("prog"), m_files.path(), {"one two"}, &output);
+    QPointer<TGdbDebuggerFrame> frame = TGdbDebuggerFrame::DebugCppProgram(
+        path("prog"), m_files.path(), {"one two"}, &output);
     ASSERT_TRUE(frame);
     // A program writing into a pipe would hold these lines back in blocks.
-    ASSERT_TRUE(waitUntil([&] { return output.text.contains("tick 3\n"); })) << output.text.toStdString();
-    const QRegularExpressionMatch started = QRegularExpression("pid (\\d+) arg one two\n").match(output.text);
+    ASSERT_TRUE(waitUntil([&] { return output.text.contains("tick 3\n"); }))
+        << output.text.toStdString();
+    const QRegularExpressionMatch started =
+        QRegularExpression("pid (\\d+) arg one two\n").match(output.text);
     ASSERT_TRUE(started.hasMatch()) << output.text.toStdString();
     const pid_t program = started.captured(1).toInt();
 
     frame->BtnPause->click();
     EXPECT_TRUE(frame->BtnRun->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return transcript(frame).contains("Program received signal SIGINT"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return transcript(frame).contains("Program received signal SIGINT"); }));
 
     frame->BtnStop->click();
     ASSERT_TRUE(waitUntil([&] { return frame.isNull(); }));
@@ -331,7 +340,8 @@ TEST_F(GdbSession, UnderWineNothingIsParsedAndNoRunIsWritten)
 
     for (char key : QByteArray("hi\n"))
         frame->SendKey(key);
-    ASSERT_TRUE(waitUntil([&] { return output.text.contains("got: hi"); })) << output.text.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return output.text.contains("got: hi"); }))
+        << output.text.toStdString();
     EXPECT_FALSE(frame->BtnRun->isEnabled());
     EXPECT_FALSE(output.text.contains("got: run"));
     EXPECT_FALSE(output.text.contains("got: break"));

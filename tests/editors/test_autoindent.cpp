@@ -5,8 +5,7 @@
 
 namespace {
 
-struct IndentCase
-{
+struct IndentCase {
     const char *name;
     QString previous;
     QString current;
@@ -15,14 +14,9 @@ struct IndentCase
     int expectedColumn;
 };
 
-void PrintTo(const IndentCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const IndentCase &c, std::ostream *os) { *os << c.name; }
 
-class AutoIndentTest : public testing::TestWithParam<IndentCase>
-{
-};
+class AutoIndentTest : public testing::TestWithParam<IndentCase> {};
 
 TEST_P(AutoIndentTest, BuildsLineAndCaretColumn)
 {
@@ -44,8 +38,8 @@ const IndentCase kCases[] = {
     {"BackspaceCountsAsIndentation", "\b\tq", "", 4, "\b\t", 6},
     {"OtherTabWidth", "        q", "", 8, "\t", 9},
     {"ControlCharactersTrimmed", "\tq", "\x01 body \t\x02", 4, "\tbody", 5},
-    {"UnicodeSpaceIsKeptAsText", "", QString(QChar(0x00A0)) + "w", 4,
-     QString(QChar(0x00A0)) + "w", 1},
+    {"UnicodeSpaceIsKeptAsText", "", QString(QChar(0x00A0)) + "w", 4, QString(QChar(0x00A0)) + "w",
+     1},
     {"ZeroTabWidthDoesNotHang", "  q", "", 0, "\t\t", 3},
 };
 

@@ -15,10 +15,7 @@
 #include <optional>
 
 // Readable failure output for the values compared below.
-void PrintTo(const QColor &c, std::ostream *os)
-{
-    *os << c.name().toStdString();
-}
+void PrintTo(const QColor &c, std::ostream *os) { *os << c.name().toStdString(); }
 void PrintTo(const TGutterMark &m, std::ostream *os)
 {
     *os << "{id " << m.id << ", line " << m.line << ", image " << m.imageIndex
@@ -35,16 +32,15 @@ QString NumberedLines(int count)
     return lines.join(QLatin1Char('\n'));
 }
 
-std::string Str(const QString &s)
-{
-    return s.toStdString();
-}
+std::string Str(const QString &s) { return s.toStdString(); }
 
-class CodeEditorTest : public testing::Test
-{
+class CodeEditorTest : public testing::Test {
 protected:
     // Scintilla style state as drawn, not as the lexer object claims.
-    long styleFore(int style) const { return editor.SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, style); }
+    long styleFore(int style) const
+    {
+        return editor.SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, style);
+    }
     // QScintilla hands Qt's font weight to Scintilla negated, so SCI_STYLEGETBOLD says no.
     bool styleBold(int style) const
     {
@@ -184,11 +180,11 @@ TEST_F(CodeEditorTest, GutterClickGivesOneBasedLine)
     QSignalSpy spy(&editor, &TCodeEditor::gutterClicked);
 
     const long lineStart = editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 2);
-    const int y = editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, lineStart) +
-                  editor.textHeight(2) / 2;
+    const int y = editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, lineStart)
+                  + editor.textHeight(2) / 2;
     const int marksX = editor.marginWidth(TCodeEditor::MarksMargin) / 2;
-    const int numbersX = editor.marginWidth(TCodeEditor::MarksMargin) +
-                         editor.marginWidth(TCodeEditor::LineNumberMargin) / 2;
+    const int numbersX = editor.marginWidth(TCodeEditor::MarksMargin)
+                         + editor.marginWidth(TCodeEditor::LineNumberMargin) / 2;
 
     for (int x : {marksX, numbersX}) {
         spy.clear();
@@ -243,16 +239,15 @@ TEST_F(CodeEditorTest, ChangeBarsTrackEditsAndSaves)
 TEST_F(CodeEditorTest, CaretUsesDisplayColumns)
 {
     editor.setText(QStringLiteral("\tab\näx"));
-    struct
-    {
+    struct {
         int line, column;
         int index; // character index the caret lands on
         const char *label;
     } cases[] = {
         {1, 1, 0, "1: 1"},
-        {1, 6, 2, "1: 6"},    // past a tab to the next stop
-        {2, 2, 1, "2: 2"},    // a two-byte character is one column
-        {9, 99, 2, "2: 3"},   // clamped to the last line's end
+        {1, 6, 2, "1: 6"}, // past a tab to the next stop
+        {2, 2, 1, "2: 2"}, // a two-byte character is one column
+        {9, 99, 2, "2: 3"}, // clamped to the last line's end
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -278,8 +273,7 @@ TEST_F(CodeEditorTest, CaretMovedSignalsCaretChanges)
 
 // --- Search and replace -------------------------------------------------------------------
 
-struct SearchCase
-{
+struct SearchCase {
     const char *name;
     QString text;
     int caretColumn; // on line 1; no selection
@@ -293,14 +287,9 @@ struct SearchCase
     bool readOnly = false;
 };
 
-void PrintTo(const SearchCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const SearchCase &c, std::ostream *os) { *os << c.name; }
 
-class SearchReplaceTest : public CodeEditorTest, public testing::WithParamInterface<SearchCase>
-{
-};
+class SearchReplaceTest : public CodeEditorTest, public testing::WithParamInterface<SearchCase> {};
 
 using O = TSearchOption;
 
@@ -325,16 +314,16 @@ const SearchCase kSearchCases[] = {
     {"BackwardsFromCaret", "abc abc abc", 8, "abc", "", O::Backwards, 1, "abc abc abc", "abc", 4},
     {"EntireScopeStartsAtStart", "abc abc abc", 10, "abc", "", O::EntireScope, 1, "abc abc abc",
      "abc", 0},
-    {"EntireScopeBackwardsStartsAtEnd", "abc abc abc", 1, "abc", "",
-     O::EntireScope | O::Backwards, 1, "abc abc abc", "abc", 8},
+    {"EntireScopeBackwardsStartsAtEnd", "abc abc abc", 1, "abc", "", O::EntireScope | O::Backwards,
+     1, "abc abc abc", "abc", 8},
     {"IgnoresCaseByDefault", "Abc abc", 1, "abc", "", O::EntireScope, 1, "Abc abc", "Abc", 0},
     {"MatchCase", "Abc abc", 1, "abc", "", O::EntireScope | O::MatchCase, 1, "Abc abc", "abc", 4},
-    {"IgnoresCaseBeyondAscii", "ÜBER über", 1, "über", "", O::EntireScope, 1, "ÜBER über",
-     "ÜBER", 0},
+    {"IgnoresCaseBeyondAscii", "ÜBER über", 1, "über", "", O::EntireScope, 1, "ÜBER über", "ÜBER",
+     0},
     {"MultibyteSelection", "Grüße, Grüße", 5, "ße", "", {}, 1, "Grüße, Grüße", "ße", 10},
     // Outside the Basic Multilingual Plane one character is two UTF-16 units and four bytes.
-    {"AfterSurrogatePair", "😀 ab 😀 ab", 1, "ab", "", O::EntireScope | O::Backwards, 1,
-     "😀 ab 😀 ab", "ab", 7},
+    {"AfterSurrogatePair", "😀 ab 😀 ab", 1, "ab", "", O::EntireScope | O::Backwards, 1, "😀 ab 😀 ab",
+     "ab", 7},
     {"ReplaceFirstHitOnly", "a.b.c", 1, ".", "--", O::EntireScope | O::Replace, 1, "a--b.c", "--",
      1},
     {"ReplacementIsExact", "HELLO hello", 1, "hello", "Bye", O::EntireScope | O::Replace, 1,
@@ -387,8 +376,7 @@ TEST_F(CodeEditorTest, ReplaceAllIsOneUndoStep)
 
 // --- Highlighters -------------------------------------------------------------------------
 
-struct AttrCase
-{
+struct AttrCase {
     const char *name;
     QString before; // applied first, empty for none
     QString attr;
@@ -397,14 +385,9 @@ struct AttrCase
     bool bold, italic, underlined;
 };
 
-void PrintTo(const AttrCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const AttrCase &c, std::ostream *os) { *os << c.name; }
 
-class ApplyAttrTest : public testing::TestWithParam<AttrCase>
-{
-};
+class ApplyAttrTest : public testing::TestWithParam<AttrCase> {};
 
 TEST_P(ApplyAttrTest, SetsColoursAndFontStyle)
 {
@@ -499,8 +482,7 @@ TEST(CodeEditorTables, RolesOfOneHighlighterDoNotOverlap)
 
 TEST_F(CodeEditorTest, ChosenCompletionReplacesTypedPrefix)
 {
-    struct
-    {
+    struct {
         QString text;
         int prefix;
         QString choice;

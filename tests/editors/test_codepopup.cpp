@@ -19,24 +19,23 @@
 namespace {
 
 const QString kSource = QStringLiteral("#include <stdio.h>\n" // 1
-                                       "class A {\n"          // 2
-                                       "public:\n"            // 3
-                                       "int v;\n"             // 4
-                                       "void f()\n"           // 5
-                                       "{\n"                  // 6
-                                       "  g();\n"             // 7
-                                       "}\n"                  // 8
-                                       "};\n"                 // 9
-                                       "// the entry\n"       // 10
-                                       "int main()\n"         // 11
-                                       "{\n"                  // 12
-                                       "  return 0;\n"        // 13
-                                       "}\n");                // 14
+                                       "class A {\n" // 2
+                                       "public:\n" // 3
+                                       "int v;\n" // 4
+                                       "void f()\n" // 5
+                                       "{\n" // 6
+                                       "  g();\n" // 7
+                                       "}\n" // 8
+                                       "};\n" // 9
+                                       "// the entry\n" // 10
+                                       "int main()\n" // 11
+                                       "{\n" // 12
+                                       "  return 0;\n" // 13
+                                       "}\n"); // 14
 // Rows: 0 directive, 1 class A, 2 public:, 3 int v;, 4 void f(), 5 };, 6 int main().
 constexpr int kRows = 7;
 
-class CodePopupTest : public testing::Test
-{
+class CodePopupTest : public testing::Test {
 protected:
     void SetUp() override
     {

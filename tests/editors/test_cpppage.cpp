@@ -122,24 +122,22 @@ TEST_F(UiFixture, CaretLabelIsLineColonColumnOutsideEventMode)
 }
 
 namespace {
-const char kMain[] =
-    "#include <stdio.h>\n"              // 1
-    "#include \"util/util.h\"\n"        // 2
-    "\n"                                // 3
-    "int main(void)\n"                  // 4
-    "{\n"                               // 5
-    "    int v = twice(21)\n"           // 6  (missing semicolon at first)
-    "    printf(\"v=%d\\n\", v);\n"     // 7
-    "    return 0;\n"                   // 8
-    "}\n";                              // 9
+const char kMain[] = "#include <stdio.h>\n" // 1
+                     "#include \"util/util.h\"\n" // 2
+                     "\n" // 3
+                     "int main(void)\n" // 4
+                     "{\n" // 5
+                     "    int v = twice(21)\n" // 6  (missing semicolon at first)
+                     "    printf(\"v=%d\\n\", v);\n" // 7
+                     "    return 0;\n" // 8
+                     "}\n"; // 9
 const char kUtilH[] = "#ifndef UTIL_H\n#define UTIL_H\nint twice(int x);\n#endif\n";
-const char kUtilC[] =
-    "#include \"util.h\"\n"   // 1
-    "int twice(int x)\n"      // 2
-    "{\n"                     // 3
-    "    int r = x * 2;\n"    // 4
-    "    return r;\n"         // 5
-    "}\n";                    // 6
+const char kUtilC[] = "#include \"util.h\"\n" // 1
+                      "int twice(int x)\n" // 2
+                      "{\n" // 3
+                      "    int r = x * 2;\n" // 4
+                      "    return r;\n" // 5
+                      "}\n"; // 6
 
 // A C project as a workspace of its own, its Makefile generated as the file tree does it.
 class CppProject : public UiFixture {
@@ -162,7 +160,8 @@ protected:
     // The build ended and the panel has shown all of its output.
     bool buildShown() const
     {
-        return !form->BuildPanel->Running() && form->BuildPanel->OutputLines.last() == FinishedLine();
+        return !form->BuildPanel->Running()
+               && form->BuildPanel->OutputLines.last() == FinishedLine();
     }
     void TearDown() override
     {
@@ -198,7 +197,8 @@ TEST_F(CppProject, CompileShowsTheErrorAsAJumpAndBuildsOnceFixed)
     ASSERT_TRUE(waitUntil([this] { return buildShown(); }));
     EXPECT_EQ(form->BuildPanel->ExitStatus(), 0)
         << form->BuildPanel->OutputLines.toStringList().join('\n').toStdString();
-    EXPECT_EQ(read("proj/main.c"), QString::fromLatin1(kMain).replace("twice(21)\n", "twice(21);\n").toUtf8());
+    EXPECT_EQ(read("proj/main.c"),
+              QString::fromLatin1(kMain).replace("twice(21)\n", "twice(21);\n").toUtf8());
     EXPECT_TRUE(exists("proj/a_out"));
 }
 
@@ -210,17 +210,20 @@ TEST_F(CppProject, RunStopsAtAGutterBreakpointInTheSecondFileAndEndsWritable)
     ASSERT_TRUE(util && main);
     util->EditorGutterClick(4);
     form->BtnRunClick();
-    ASSERT_TRUE(form->Debugger) << form->BuildPanel->OutputLines.toStringList().join('\n').toStdString();
+    ASSERT_TRUE(form->Debugger)
+        << form->BuildPanel->OutputLines.toStringList().join('\n').toStdString();
     auto *gdb = qobject_cast<TGdbDebuggerFrame *>(form->Debugger.data());
     ASSERT_NE(gdb, nullptr);
     EXPECT_TRUE(main->Editor->isReadOnly());
-    ASSERT_TRUE(waitUntil([&] { return form->IsActivePage(util) && util->Editor->caretLine() == 4; }))
-        << gdb->Transcript().Lines().join(QLatin1Char(10)).toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return form->IsActivePage(util) && util->Editor->caretLine() == 4;
+    })) << gdb->Transcript().Lines().join(QLatin1Char(10)).toStdString();
     // A breakpoint set while the program stands still goes to gdb at once.
     main->EditorGutterClick(7);
     gdb->BtnRunClick();
-    ASSERT_TRUE(waitUntil([&] { return form->IsActivePage(main) && main->Editor->caretLine() == 7; }))
-        << gdb->Transcript().Lines().join(QLatin1Char(10)).toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return form->IsActivePage(main) && main->Editor->caretLine() == 7;
+    })) << gdb->Transcript().Lines().join(QLatin1Char(10)).toStdString();
     gdb->BtnRunClick();
     ASSERT_TRUE(waitUntil([this] { return !form->Debugger; }));
     EXPECT_FALSE(main->Editor->isReadOnly());

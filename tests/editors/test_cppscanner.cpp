@@ -12,8 +12,7 @@ namespace {
 
 // An element as a reader checks it: its source text with blanks compacted (comments kept),
 // and the attributes the list draws it with.
-struct Shown
-{
+struct Shown {
     QString text;
     bool bold = false;
     int level = 0;
@@ -25,8 +24,7 @@ struct Shown
 
 void PrintTo(const Shown &s, std::ostream *os)
 {
-    *os << "{\"" << s.text.toStdString() << "\"" << (s.bold ? " bold" : "") << " level "
-        << s.level;
+    *os << "{\"" << s.text.toStdString() << "\"" << (s.bold ? " bold" : "") << " level " << s.level;
     if (s.color != CodeMarkColor::Default)
         *os << " color 0x" << std::hex << s.color << std::dec;
     if (!s.suffix.isEmpty())
@@ -49,10 +47,7 @@ Shown Routine(const QString &text, int level)
 {
     return {text, false, level, CodeMarkColor::Default, QStringLiteral("...}")};
 }
-Shown Directive(const QString &text)
-{
-    return {text, false, 0, Green, QString()};
-}
+Shown Directive(const QString &text) { return {text, false, 0, Green, QString()}; }
 
 std::vector<Shown> Scan(const QString &text)
 {
@@ -104,21 +99,15 @@ TEST(ScanCppDeclarations, ElementsFollowEachOtherAndRecordRoutineBodies)
         EXPECT_EQ(marks[i].BodyEnd, 0) << i;
 }
 
-struct ScanCase
-{
+struct ScanCase {
     const char *name;
     QString text;
     std::vector<Shown> expected;
 };
 
-void PrintTo(const ScanCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const ScanCase &c, std::ostream *os) { *os << c.name; }
 
-class ScanCppCases : public testing::TestWithParam<ScanCase>
-{
-};
+class ScanCppCases : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanCppCases, ListsTheExpectedElements)
 {
@@ -139,11 +128,8 @@ const ScanCase kLanguageCases[] = {
      {Bold("class D : public B {", 0), Plain("int x;", 1), Bold("};", 0)}},
     {"AllAccessLabelsWithCommentsBeforeTheColon",
      "struct S {\nprotected /* : */ :\nint a;\nprivate:\n};",
-     {Bold("struct S {", 0),
-      Bold("protected /* : */ :", 1),
-      Plain("int a;", 1),
-      Bold("private:", 1),
-      Bold("};", 0)}},
+     {Bold("struct S {", 0), Bold("protected /* : */ :", 1), Plain("int a;", 1),
+      Bold("private:", 1), Bold("};", 0)}},
     {"MultiLineMacroIsListedOnceWithItsFirstLine",
      "#define MAX(a, b) \\\n    ((a) > (b) ? \\\n     (a) : (b))\nint x;\n",
      {Directive("#define MAX(a, b)"), Plain("int x;", 0)}},
@@ -164,10 +150,7 @@ const ScanCase kLanguageCases[] = {
      {Bold("extern \"C\" {", 0), Plain("void f(void);", 1), Bold("}", 0)}},
     {"NestedScopesRaiseTheLevel",
      "namespace n {\nclass C {\nint m() const;\n};\n}",
-     {Bold("namespace n {", 0),
-      Bold("class C {", 1),
-      Plain("int m() const;", 2),
-      Bold("};", 1),
+     {Bold("namespace n {", 0), Bold("class C {", 1), Plain("int m() const;", 2), Bold("};", 1),
       Bold("}", 0)}},
     {"KeywordsInsideLongerWordsDoNotCount",
      "int subclass { 3 };\nstruct_t v { 1 };",
@@ -194,17 +177,11 @@ const ScanCase kBrokenCases[] = {
      {Plain("char *s = \"abc int b;", 0)}},
     {"BackslashAtTheVeryEndOfAString", "int a; \"abc\\", {Plain("int a;", 0)}},
     {"TextEndsInsideAClassHeader", "class A { int", {Bold("class A {", 0)}},
-    {"TextEndsInsideARoutineBody",
-     "void f() { if (x) {",
-     {Routine("void f() {", 0)}},
+    {"TextEndsInsideARoutineBody", "void f() { if (x) {", {Routine("void f() {", 0)}},
     {"DirectiveWithoutALineFeedAtTheEnd", "#include <x.h>", {Directive("#include <x.h>")}},
     // The end of the text right after a directive's line feed lists one more, empty, line.
-    {"DirectiveLineFeedAtTheEnd",
-     "#pragma once\n",
-     {Directive("#pragma once"), Directive("")}},
-    {"ContinuedDirectiveAtTheEnd",
-     "#define A \\\n 1",
-     {Directive("#define A"), Directive("1")}},
+    {"DirectiveLineFeedAtTheEnd", "#pragma once\n", {Directive("#pragma once"), Directive("")}},
+    {"ContinuedDirectiveAtTheEnd", "#define A \\\n 1", {Directive("#define A"), Directive("1")}},
     // Only the bottom marker can be popped by a surplus brace: it lists level -1 once.
     {"SurplusClosingBraces",
      "int a; } } int b;",
@@ -216,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Broken, ScanCppCases, testing::ValuesIn(kBrokenCases),
 
 // ---- Display text -------------------------------------------------------------------------
 
-struct DisplayCase
-{
+struct DisplayCase {
     const char *name;
     QString source;
     int start, end, level;
@@ -234,7 +210,8 @@ TEST(CodeMarkDisplayText, CompactsBlanksDropsCommentsAndIndentsByLevel)
         {"LineCommentDropped", "int a; // note\nint b;", 0, 21, 0, "", "int a; int b; "},
         {"CommentInsideARunJoinsIt", "f()/*x*/{g", 0, 9, 0, "...}", "f(){...}"},
         {"UnclosedCommentDropsTheRest", "int a; /* open", 0, 14, 0, "", "int a; "},
-        {"NoSpaceWhenTheNextCharacterIsNotBlank", "void f(){g();}", 0, 9, 0, "...}", "void f(){...}"},
+        {"NoSpaceWhenTheNextCharacterIsNotBlank", "void f(){g();}", 0, 9, 0, "...}",
+         "void f(){...}"},
         {"NegativeLevelIsNotIndented", "}", 0, 1, -1, "", "} "},
         {"TwoLevelsSixBlanks", "int x;", 0, 6, 2, "", "      int x; "},
         {"EmptyDocumentationCommentClosesItself", "/**/int x;", 0, 10, 0, "", "int x; "},
@@ -254,8 +231,7 @@ TEST(CodeMarkDisplayText, CompactsBlanksDropsCommentsAndIndentsByLevel)
 
 // ---- The popup's element list --------------------------------------------------------------
 
-class PopupModel : public testing::Test
-{
+class PopupModel : public testing::Test {
 protected:
     void Load(const QString &source, int caretOffset)
     {
@@ -301,8 +277,7 @@ TEST_F(PopupModel, AddElementsKeepsTheScannersBodyEnds)
 // 5 };, 6 int main().
 TEST_F(PopupModel, PreselectsTheElementHoldingTheCaret)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         int caret;
         int expected;
@@ -325,16 +300,16 @@ TEST_F(PopupModel, PreselectsTheElementHoldingTheCaret)
 
 TEST_F(PopupModel, JumpGoesToTheLineWhereTheChosenElementBegins)
 {
-    const QString source = "int a;\n"               // 1
-                           "\n"                     // 2
-                           "/* The entry point,\n"  // 3
-                           "   long comment. */\n"  // 4
-                           "int main()\n"           // 5
-                           "{\n"                    // 6
-                           "  return 0;\n"          // 7
-                           "}\n"                    // 8
-                           "// trailing\n"          // 9
-                           "int last;\n";           // 10
+    const QString source = "int a;\n" // 1
+                           "\n" // 2
+                           "/* The entry point,\n" // 3
+                           "   long comment. */\n" // 4
+                           "int main()\n" // 5
+                           "{\n" // 6
+                           "  return 0;\n" // 7
+                           "}\n" // 8
+                           "// trailing\n" // 9
+                           "int last;\n"; // 10
     Load(source, 0);
     ASSERT_EQ(model.Elements().size(), 3);
     EXPECT_EQ(model.Preselect(), -1);

@@ -120,7 +120,8 @@ TEST_F(UiFixture, NewWebFilesGetTheSkeleton)
     EXPECT_EQ(lines.value(0), "<%@page contentType=\"text/html\" pageEncoding=\"utf-8\"%>");
     EXPECT_EQ(lines.value(1), "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\""
                               "\"http://www.w3.org/TR/html4/loose.dtd\">");
-    EXPECT_EQ(lines.value(4), "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
+    EXPECT_EQ(lines.value(4),
+              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
     EXPECT_TRUE(jsp->FileName.isEmpty());
     EXPECT_FALSE(jsp->Modified);
 

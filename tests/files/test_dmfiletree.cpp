@@ -208,8 +208,7 @@ TEST_F(Clipboard, DeleteTreeReportsWhatStayedInTheOrderMet)
     mem.mkdir("/p/empty");
     mem.Undeletable.insert("/p/keep/locked.txt");
 
-    EXPECT_EQ(DeleteTree(&mem, "/p", true),
-              QStringList({"/p/keep/locked.txt", "/p/keep", "/p"}));
+    EXPECT_EQ(DeleteTree(&mem, "/p", true), QStringList({"/p/keep/locked.txt", "/p/keep", "/p"}));
     EXPECT_EQ(mem.Files.keys(), QStringList({"/p/keep/locked.txt"}));
     EXPECT_FALSE(mem.Exists("/p/empty"));
 
@@ -255,8 +254,8 @@ TEST_F(Clipboard, CutOfAFolderLeavesTheUnreadableFileWithItsFolder)
 
     EXPECT_EQ(failures,
               QStringList({"/dst/dir/secret.txt=/src/dir/secret.txt: Permission denied"}));
-    EXPECT_EQ(other.Files, (QMap<QString, QByteArray>{{"/dst/dir/a.txt", "A"},
-                                                      {"/dst/dir/sub/c.txt", "C"}}));
+    EXPECT_EQ(other.Files,
+              (QMap<QString, QByteArray>{{"/dst/dir/a.txt", "A"}, {"/dst/dir/sub/c.txt", "C"}}));
     EXPECT_EQ(mem.Files.keys(), QStringList({"/src/dir/secret.txt"}));
     EXPECT_TRUE(mem.Exists("/src/dir"));
     EXPECT_FALSE(mem.Exists("/src/dir/sub"));

@@ -48,12 +48,12 @@ TEST(PackedTime, FieldsAndLimits)
 {
     const QDateTime t(QDate(2024, 1, 31), QTime(9, 5, 7));
     const uint32_t packed = PackFileTime(t);
-    EXPECT_EQ(packed & 31, 3u);            // seconds / 2
-    EXPECT_EQ(packed >> 5 & 63, 5u);       // minutes
-    EXPECT_EQ(packed >> 11 & 31, 9u);      // hours
-    EXPECT_EQ(packed >> 16 & 31, 31u);     // day
-    EXPECT_EQ(packed >> 21 & 15, 1u);      // month
-    EXPECT_EQ(packed >> 25, 44u);          // year - 1980
+    EXPECT_EQ(packed & 31, 3u); // seconds / 2
+    EXPECT_EQ(packed >> 5 & 63, 5u); // minutes
+    EXPECT_EQ(packed >> 11 & 31, 9u); // hours
+    EXPECT_EQ(packed >> 16 & 31, 31u); // day
+    EXPECT_EQ(packed >> 21 & 15, 1u); // month
+    EXPECT_EQ(packed >> 25, 44u); // year - 1980
     EXPECT_EQ(UnpackFileTime(packed), QDateTime(QDate(2024, 1, 31), QTime(9, 5, 6)));
     EXPECT_EQ(PackFileTime(QDateTime(QDate(1979, 12, 31), QTime(23, 0))), 0u);
     EXPECT_EQ(PackFileTime(QDateTime(QDate(2100, 1, 1), QTime(0, 0))), 0u);
@@ -126,7 +126,8 @@ TEST_F(LocalDisk, BytesInvalidInTheEncodingRaiseInsteadOfGivingEmptyText)
         LoadTextFile(&fs, path("bad.txt"));
         FAIL() << "no error raised";
     } catch (const VelmoraError &e) {
-        EXPECT_TRUE(e.message().contains("utf-8", Qt::CaseInsensitive)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("utf-8", Qt::CaseInsensitive))
+            << e.message().toStdString();
     }
 }
 

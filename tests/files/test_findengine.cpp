@@ -159,23 +159,45 @@ TEST(TextSearcher, FindsEveryOccurrenceWithItsLine)
         const char *encoding;
         QStringList expected;
     } cases[] = {
-        {"two hits in one line give two rows", "x\nfoo foo\n", "foo", true, "utf-8",
+        {"two hits in one line give two rows",
+         "x\nfoo foo\n",
+         "foo",
+         true,
+         "utf-8",
          {"2: foo foo", "2: foo foo"}},
         {"overlapping occurrences count", "aaa", "aa", true, "utf-8", {"1: aaa", "1: aaa"}},
         {"case matters when asked", "Foo\nfoo\n", "foo", true, "utf-8", {"2: foo"}},
-        {"ignoring case shows the line in lower case", "A\r\nSay FOO\r\n", "Foo", false, "utf-8",
+        {"ignoring case shows the line in lower case",
+         "A\r\nSay FOO\r\n",
+         "Foo",
+         false,
+         "utf-8",
          {"2: say foo\r"}},
         {"last line without a line break", "a\nb\nend", "end", true, "utf-8", {"3: end"}},
         {"no hit", "nothing here\n", "zzz", true, "utf-8", {}},
-        {"non-ASCII text ignoring case", "\xc3\x89" "cole\n", "\xc3\xa9" "COLE", false, "utf-8",
-         {"1: \xc3\xa9" "cole"}},
+        {"non-ASCII text ignoring case",
+         "\xc3\x89"
+         "cole\n",
+         "\xc3\xa9"
+         "COLE",
+         false,
+         "utf-8",
+         {"1: \xc3\xa9"
+          "cole"}},
         {"Kelvin sign folds to k", "3 \xe2\x84\xaa\n", "k", false, "utf-8", {"1: 3 k"}},
-        {"dotted capital I folds to i", "\xc4\xb0x\n", "i", false, "utf-8",
-         {"1: i\xcc\x87x"}},
-        {"single-byte code page", "caf\xe9\nCAF\xc9\n", "caf\xc3\xa9", false, "windows-1252",
+        {"dotted capital I folds to i", "\xc4\xb0x\n", "i", false, "utf-8", {"1: i\xcc\x87x"}},
+        {"single-byte code page",
+         "caf\xe9\nCAF\xc9\n",
+         "caf\xc3\xa9",
+         false,
+         "windows-1252",
          {"1: caf\xc3\xa9", "2: caf\xc3\xa9"}},
-        {"a NUL byte does not end the text", QByteArray("a\0b\nneedle", 10), "needle", true,
-         "utf-8", {"2: needle"}},
+        {"a NUL byte does not end the text",
+         QByteArray("a\0b\nneedle", 10),
+         "needle",
+         true,
+         "utf-8",
+         {"2: needle"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,8 +215,8 @@ TEST(TextSearcher, FindsEveryOccurrenceWithItsLine)
 // characters that make folding tricky it must agree with the plain rule.
 TEST(TextSearcher, AgreesWithThePlainRuleOnMixedTexts)
 {
-    const QStringList alphabet = {"a", "A", "k", "K", "i", "I", "\u0130", "\u212A", "\u00E9",
-                                  "\u00C9", "\n", "\r", " ", "\U0001F600"};
+    const QStringList alphabet = {"a",      "A",      "k",      "K",  "i",  "I", "\u0130",
+                                  "\u212A", "\u00E9", "\u00C9", "\n", "\r", " ", "\U0001F600"};
     const QStringList needles = {"a", "ak", "Ki", "\u00E9a", "i", "\u0130", "aa", "k\n"};
     QRandomGenerator random(7);
     for (int round = 0; round < 300; ++round) {
@@ -223,7 +245,8 @@ TEST(TextSearcher, FindsTheTextAtEveryOffset)
         for (qsizetype i = 0; i < length; ++i)
             needle += char('a' + i % 26);
         for (bool caseSensitive : {true, false}) {
-            TTextSearcher searcher(QString::fromLatin1(needle), caseSensitive, QStringLiteral("utf-8"));
+            TTextSearcher searcher(QString::fromLatin1(needle), caseSensitive,
+                                   QStringLiteral("utf-8"));
             for (qsizetype offset = 0; offset + length <= 70; ++offset) {
                 SCOPED_TRACE(testing::Message() << "length " << length << " offset " << offset
                                                 << " case " << caseSensitive);
@@ -241,7 +264,10 @@ TEST(TextSearcher, BytesInvalidInTheEncodingRaise)
 {
     TTextSearcher searcher(QStringLiteral("a"), true, QStringLiteral("utf-8"));
     QList<TLineSelected> hits;
-    EXPECT_THROW(searcher.Search(QByteArray("a\xff" "a"), QStringLiteral("f"), hits), VelmoraError);
+    EXPECT_THROW(searcher.Search(QByteArray("a\xff"
+                                            "a"),
+                                 QStringLiteral("f"), hits),
+                 VelmoraError);
     EXPECT_TRUE(hits.isEmpty());
 }
 

@@ -16,7 +16,10 @@ namespace {
 class TFakeFs : public TFileSystemPlugin {
 public:
     TFakeFs(const QString &title = QString(), const QString &url = QString())
-        : m_title(title), m_url(url) { Connected = true; }
+        : m_title(title), m_url(url)
+    {
+        Connected = true;
+    }
     QSet<QString> Existing;
     TDirList Listing;
     QString ListError;
@@ -79,8 +82,12 @@ TEST(FsDialogSizeText, KilobytesRoundUpSoThatEmptyFilesShowOneKb)
         int64_t bytes;
         const char *text;
     } cases[] = {
-        {0, "1 Kb"},          {1, "1 Kb"},          {1023, "1 Kb"},
-        {1024, "2 Kb"},       {1025, "2 Kb"},       {5 * 1024 * 1024, "5121 Kb"},
+        {0, "1 Kb"},
+        {1, "1 Kb"},
+        {1023, "1 Kb"},
+        {1024, "2 Kb"},
+        {1025, "2 Kb"},
+        {5 * 1024 * 1024, "5121 Kb"},
         // past 4 GB: no 32-bit overflow
         {int64_t(6) * 1024 * 1024 * 1024, "6291457 Kb"},
     };
@@ -115,9 +122,8 @@ TEST(FsDialogRows, UpRowFirstThenTheListingInItsOrderWithoutUnsafeNames)
     add("../../etc", false, 1); // a remote listing must not lead the dialog elsewhere
     add("b.txt", false, 0);
     add("A.txt", false, 2048);
-    EXPECT_EQ(BuildRows(entries),
-              (QList<TFsRow>{upRow(), folderRow("src"), fileRow("b.txt", 0),
-                             fileRow("A.txt", 2048)}));
+    EXPECT_EQ(BuildRows(entries), (QList<TFsRow>{upRow(), folderRow("src"), fileRow("b.txt", 0),
+                                                 fileRow("A.txt", 2048)}));
 }
 
 TEST(FsDialogPaths, ParentFolderAndFolderWithoutSlash)
@@ -194,7 +200,11 @@ TEST_F(FsDialogOk, ChoosingFoldersGivesTheFolderWithoutItsSeparator)
         QStringList expected;
     } cases[] = {
         {"no row selected", fdmFolder, "/w/", "", false, {"/w"}},
-        {"a typed name without selection counts for nothing", fdmFolder, "/w/", "src", false,
+        {"a typed name without selection counts for nothing",
+         fdmFolder,
+         "/w/",
+         "src",
+         false,
          {"/w"}},
         {"the selected folder", fdmFolder, "/w/", "src", true, {"/w/src"}},
         {"a selected file: the folder shown", fdmFolder, "/w/", "a.txt", true, {"/w"}},
@@ -229,11 +239,9 @@ TEST_F(FsDialogOk, SavingTakesTheTypedNameAndAsksOnlyBeforeOverwriting)
         {"a new name", "new.txt", true, std::nullopt, {"/w/new.txt"}, {}},
         {"an existing file, overwrite refused", "a.txt", true, false, {}, {"a.txt"}},
         {"an existing file, overwrite allowed", "a.txt", true, true, {"/w/a.txt"}, {"a.txt"}},
-        {"an existing file without confirmation", "a.txt", false, std::nullopt, {"/w/a.txt"},
-         {}},
+        {"an existing file without confirmation", "a.txt", false, std::nullopt, {"/w/a.txt"}, {}},
         {"a listed folder is never overwritten", "src", true, true, {}, {}},
-        {"a full path stands as typed", "/other/x.txt", true, std::nullopt, {"/other/x.txt"},
-         {}},
+        {"a full path stands as typed", "/other/x.txt", true, std::nullopt, {"/other/x.txt"}, {}},
         {"nothing typed", "", true, true, {}, {}},
     };
     for (const auto &c : cases) {
@@ -319,8 +327,8 @@ TEST_F(FsDialogPlaces, LocalRootsThenConnectedByTitleThenDefinitions)
 {
     TFakeFs remote(QStringLiteral("sftp://host"));
     const QStringList roots = {"/", root.path(), root.path() + "/", "/no/such/root"};
-    const QList<TFsPlace> places =
-        BuildPlaces(&local, roots, {&local, &remote, nullptr}, defs.path());
+    const QList<TFsPlace> places = BuildPlaces(&local, roots, {&local, &remote, nullptr},
+                                               defs.path());
     QStringList texts;
     for (const TFsPlace &p : places)
         texts << p.Text;
@@ -337,8 +345,7 @@ TEST_F(FsDialogPlaces, LocalRootsThenConnectedByTitleThenDefinitions)
 TEST_F(FsDialogPlaces, PlaceForAFolderIsTheLongestLocalRootOrTheOneHoldingTheFileSystem)
 {
     TFakeFs remote(QStringLiteral("sftp://host")), other;
-    const QList<TFsPlace> places =
-        BuildPlaces(&local, {"/", root.path()}, {&remote}, defs.path());
+    const QList<TFsPlace> places = BuildPlaces(&local, {"/", root.path()}, {&remote}, defs.path());
     EXPECT_EQ(PlaceIndexFor(places, &local, &local, root.path() + "/sub"), 1);
     EXPECT_EQ(PlaceIndexFor(places, &local, &local, root.path()), 1);
     EXPECT_EQ(PlaceIndexFor(places, &local, &local, "/usr/"), 0);

@@ -305,8 +305,8 @@ TEST_F(FsOpenDialogUi, ExecuteHandsTheChosenFileSystemToTheCallerWithAReference)
     });
     TFileSystemPlugin *chosen = nullptr;
     QString name;
-    ASSERT_TRUE(TFsOpenDialogForm::Execute(TFsChoice::SaveFile, &other, path("work"), chosen,
-                                           name, nullptr, "start.txt"));
+    ASSERT_TRUE(TFsOpenDialogForm::Execute(TFsChoice::SaveFile, &other, path("work"), chosen, name,
+                                           nullptr, "start.txt"));
     EXPECT_EQ(chosen, &other);
     EXPECT_EQ(name, path("work/start.txt"));
     EXPECT_EQ(other.RefCount, 2);
@@ -316,8 +316,8 @@ TEST_F(FsOpenDialogUi, ExecuteHandsTheChosenFileSystemToTheCallerWithAReference)
         if (QWidget *d = QApplication::activeModalWidget())
             QTest::keyClick(d, Qt::Key_Escape);
     });
-    EXPECT_FALSE(TFsOpenDialogForm::Execute(TFsChoice::OpenFile, &other, path("work"), chosen,
-                                            name));
+    EXPECT_FALSE(
+        TFsOpenDialogForm::Execute(TFsChoice::OpenFile, &other, path("work"), chosen, name));
     EXPECT_EQ(chosen, nullptr);
     EXPECT_EQ(name, QString());
     EXPECT_EQ(other.RefCount, 1);

@@ -29,10 +29,9 @@ public: // the planting functions of the refusal table use them too
         QStringList out;
         const QString root = path(rel);
         QDir dir(root);
-        for (const QFileInfo &fi :
-             dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                   | QDir::NoDotAndDotDot,
-                               QDir::Name)) {
+        for (const QFileInfo &fi : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                         | QDir::NoDotAndDotDot,
+                                                     QDir::Name)) {
             const QString name = rel + QLatin1Char('/') + fi.fileName();
             if (fi.isDir() && !fi.isSymLink()) {
                 out << fi.fileName() + QLatin1Char('/');
@@ -59,11 +58,11 @@ public: // the planting functions of the refusal table use them too
 // a remote one: the copy must reach it only through the plugin interface.
 class TMemoryPlugin : public TFileSystemPlugin {
 public:
-    QStringList Dirs;                  // created, in order
-    QMap<QString, QByteArray> Files;   // committed files
-    QStringList Events;                // "mkdir x", "open x", "commit x" in order
+    QStringList Dirs; // created, in order
+    QMap<QString, QByteArray> Files; // committed files
+    QStringList Events; // "mkdir x", "open x", "commit x" in order
     qint64 LargestWrite = 0;
-    QString FailOn;                    // opening this file raises
+    QString FailOn; // opening this file raises
 
     bool CreateDir(const QString &p) override
     {
@@ -159,7 +158,8 @@ TEST_F(Scratch, OtherFileSystemsGetFoldersAndCommittedFilesThroughThePluginInBlo
     write("files/sub/big.bin", big);
     write("files/sub/inner/b.txt", "b");
     TMemoryPlugin remote;
-    remote.Dirs << "/remote" << "/remote/p";
+    remote.Dirs << "/remote"
+                << "/remote/p";
 
     CopyTemplateTree(path("files"), &remote, "/remote/p");
 
@@ -199,8 +199,8 @@ TEST(EntryName, OnlyPlainNamesAreSafe)
         const char *name;
         bool safe;
     } cases[] = {
-        {"main.cpp", true}, {".gitignore", true}, {"..hidden", true}, {"ação é.txt", true},
-        {"", false},        {".", false},         {"..", false},      {"a/b", false},
+        {"main.cpp", true}, {".gitignore", true}, {"..hidden", true},   {"ação é.txt", true},
+        {"", false},        {".", false},         {"..", false},        {"a/b", false},
         {"..\\up", false},  {"a\nb", false},      {"tab\there", false}, {"del\x7f", false},
     };
     for (const auto &c : cases) {
@@ -334,8 +334,8 @@ TEST_F(ShippedTemplate, JavaApplicationCompilesRunsAndPacksIntoARunnableJar)
     // Each file on its own in the source root, as the Java checker compiles on save.
     for (const char *file : {"app/Main.java", "app/Greeter.java"}) {
         SCOPED_TRACE(file);
-        const RunResult compiled =
-            runTool("javac", {"-encoding", "utf-8", "-Xlint:all", file}, project());
+        const RunResult compiled = runTool("javac", {"-encoding", "utf-8", "-Xlint:all", file},
+                                           project());
         ASSERT_EQ(compiled.code, 0) << compiled.output.constData();
         EXPECT_EQ(compiled.output, "");
     }
@@ -355,9 +355,9 @@ TEST_F(ShippedTemplate, PhpSitePassesLintAndRendersWithoutWarnings)
     create("PHP Site");
 
     int checked = 0;
-    for (const QString &file : {QStringLiteral("index.php"), QStringLiteral("about.php"),
-                                QStringLiteral("includes/config.php"),
-                                QStringLiteral("includes/layout.php")}) {
+    for (const QString &file :
+         {QStringLiteral("index.php"), QStringLiteral("about.php"),
+          QStringLiteral("includes/config.php"), QStringLiteral("includes/layout.php")}) {
         SCOPED_TRACE(file.toStdString());
         const RunResult lint = runTool("php", {"-l", file}, project());
         EXPECT_EQ(lint.code, 0) << lint.output.constData();
@@ -368,9 +368,8 @@ TEST_F(ShippedTemplate, PhpSitePassesLintAndRendersWithoutWarnings)
 
     for (const char *page : {"index.php", "about.php"}) {
         SCOPED_TRACE(page);
-        const RunResult rendered = runTool("php", {"-d", "error_reporting=-1", "-d",
-                                                   "display_errors=1", page},
-                                           project());
+        const RunResult rendered = runTool(
+            "php", {"-d", "error_reporting=-1", "-d", "display_errors=1", page}, project());
         EXPECT_EQ(rendered.code, 0);
         EXPECT_TRUE(rendered.output.contains("</html>")) << rendered.output.constData();
         EXPECT_FALSE(QString::fromUtf8(rendered.output)

@@ -42,8 +42,9 @@ TEST(JavacLines, FileIsTheTextBeforeTheLineField)
 {
     const MarkCase cases[] = {
         {"error", "/src/p/A.java:12: error: ';' expected", true, "/src/p/A.java", 12, 2},
-        {"warning", "/src/p/A.java:5: warning: [removal] Integer(int) in Integer has been "
-                    "deprecated and marked for removal",
+        {"warning",
+         "/src/p/A.java:5: warning: [removal] Integer(int) in Integer has been "
+         "deprecated and marked for removal",
          true, "/src/p/A.java", 5, 1},
         {"relative file joins the run folder", "p/B.java:3: error: cannot find symbol", true,
          "/src/p/B.java", 3, 2},
@@ -56,8 +57,12 @@ TEST(JavacLines, FileIsTheTextBeforeTheLineField)
         {"error count", "1 error", false, {}, 0, 0},
         {"source echo", "        int x = 1", false, {}, 0, 0},
         {"caret", "                 ^", false, {}, 0, 0},
-        {"note without place", "Note: Some input files use unchecked or unsafe operations.",
-         false, {}, 0, 0},
+        {"note without place",
+         "Note: Some input files use unchecked or unsafe operations.",
+         false,
+         {},
+         0,
+         0},
         {"option error", "error: invalid flag: -bogus", false, {}, 0, 0},
         {"line not a number", "/src/A.java:x: error: y", false, {}, 0, 0},
         {"no kind field", "/src/A.java:12", false, {}, 0, 0},
@@ -72,25 +77,29 @@ TEST(PhpLines, KindLineAndFileFromTheMessage)
 {
     const QString odd = "/w/a in b on line 3/x.php";
     const MarkCase cases[] = {
-        {"parse error", "PHP Parse error:  syntax error, unexpected end of file in /w/a.php "
-                        "on line 7",
+        {"parse error",
+         "PHP Parse error:  syntax error, unexpected end of file in /w/a.php "
+         "on line 7",
          true, "/w/a.php", 7, 2},
-        {"fatal error", "PHP Fatal error:  Cannot redeclare A::f() in /w/a.php on line 2",
-         true, "/w/a.php", 2, 2},
+        {"fatal error", "PHP Fatal error:  Cannot redeclare A::f() in /w/a.php on line 2", true,
+         "/w/a.php", 2, 2},
         {"warning", "PHP Warning:  Unsupported declare 'foo' in /w/a.php on line 2", true,
          "/w/a.php", 2, 1},
-        {"notice", "PHP Notice:  Undefined index in /w/a.php on line 9", true, "/w/a.php", 9,
-         1},
+        {"notice", "PHP Notice:  Undefined index in /w/a.php on line 9", true, "/w/a.php", 9, 1},
         {"deprecated is notice level",
          "PHP Deprecated:  Optional parameter $a declared before required parameter $b is "
          "implicitly treated as a required parameter in /w/a.php on line 2",
          true, "/w/a.php", 2, 1},
-        {"displayed rather than logged", "Parse error: syntax error in /w/a.php on line 3",
-         true, "/w/a.php", 3, 2},
+        {"displayed rather than logged", "Parse error: syntax error in /w/a.php on line 3", true,
+         "/w/a.php", 3, 2},
         {"path holding ' in ' and ' on line '",
          "PHP Parse error:  syntax error in " + odd + " on line 2", true, odd, 2, 2},
-        {"php -l verdict naming such a path", "No syntax errors detected in " + odd, false, {},
-         0, 0},
+        {"php -l verdict naming such a path",
+         "No syntax errors detected in " + odd,
+         false,
+         {},
+         0,
+         0},
         {"php -l failure verdict", "Errors parsing " + odd, false, {}, 0, 0},
         {"line not a number", "PHP Warning:  x in /w/a.php on line two", false, {}, 0, 0},
         {"stack trace header", "PHP Stack trace:", false, {}, 0, 0},
@@ -233,10 +242,17 @@ TEST_F(CheckerTest, GlobalCheckersByExtensionInOrder)
         const char *ext;
         TBaseSyntax *checker;
     } cases[] = {
-        {".java", Checkers()[0]}, {".JAVA", Checkers()[0]}, {".php", Checkers()[1]},
-        {".PHP", Checkers()[1]},  {".php3", Checkers()[1]}, {".php4", Checkers()[1]},
-        {".php5", Checkers()[1]}, {".vform", Checkers()[2]}, {".phtml", nullptr},
-        {".js", nullptr},         {"", nullptr},
+        {".java", Checkers()[0]},
+        {".JAVA", Checkers()[0]},
+        {".php", Checkers()[1]},
+        {".PHP", Checkers()[1]},
+        {".php3", Checkers()[1]},
+        {".php4", Checkers()[1]},
+        {".php5", Checkers()[1]},
+        {".vform", Checkers()[2]},
+        {".phtml", nullptr},
+        {".js", nullptr},
+        {"", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ext);
@@ -265,8 +281,7 @@ TEST_F(CheckerTest, JavaSourceRootFollowsTheDeclaredPackage)
 
 TEST_F(CheckerTest, JavacErrorBecomesAMarkAndAFixClearsIt)
 {
-    const QString file =
-        write("src/p/A.java", "package p;\n\nclass A {\n    int x = 1\n}\n");
+    const QString file = write("src/p/A.java", "package p;\n\nclass A {\n    int x = 1\n}\n");
     java()->AddFile(file);
     bool reported = false;
     pollUntil(java(), [&] {
@@ -312,7 +327,8 @@ TEST_F(CheckerTest, TwoSavesRunTwiceAndTheSecondRunsMarksReplaceTheFirsts)
 TEST_F(CheckerTest, JavacFindsPackageNeighboursAndTheClassPathSetting)
 {
     write("app/p/B.java", "package p;\npublic class B { public static int two() { return 2; } }\n");
-    write("lib/q/C.java", "package q;\npublic class C { public static int three() { return 3; } }\n");
+    write("lib/q/C.java",
+          "package q;\npublic class C { public static int three() { return 3; } }\n");
     const QString file = write("app/p/A.java",
                                "// uses a neighbour and a library class\npackage p;\n"
                                "class A { int x = B.two() + q.C.three(); }\n");
@@ -402,10 +418,13 @@ TEST_F(CheckerTest, PhpLintMarksErrorsAndNoticeLevelMessages)
         QList<QPair<int, int>> lineAndKind;
     } cases[] = {
         {"parse error", "bad.php", "<?php\necho \"x\"\n$y = 1;\n", {{3, 2}}},
-        {"deprecated and warnings", "dep.php",
+        {"deprecated and warnings",
+         "dep.php",
          "<?php\nfunction f($a = 1, $b) { return $a; }\ndeclare(foo=1);\nuse Foo;\n",
          {{2, 1}, {3, 1}, {4, 1}}},
-        {"fatal compile error", "fatal.php", "<?php\nclass A { function f() {} function f() {} }\n",
+        {"fatal compile error",
+         "fatal.php",
+         "<?php\nclass A { function f() {} function f() {} }\n",
          {{2, 2}}},
         {"clean", "ok.php", "<?php\necho 1;\n", {}},
         {"path holding ' on line '", "a in b on line 3/x.php", "<?php\n$x = ;\n", {{2, 2}}},
@@ -428,8 +447,8 @@ TEST_F(CheckerTest, PhpFileIsLintedNeverRun)
 {
     if (!havePhp())
         GTEST_SKIP() << "php-cli is missing (php not on the PATH)";
-    const QString file =
-        write("run.php", "<?php\nfile_put_contents(__DIR__ . '/ran.txt', 'ran');\necho 'ran';\n");
+    const QString file = write(
+        "run.php", "<?php\nfile_put_contents(__DIR__ . '/ran.txt', 'ran');\necho 'ran';\n");
     php()->AddFile(file);
     pollUntilIdle(php());
     EXPECT_FALSE(QFileInfo::exists(path("ran.txt")));
@@ -445,8 +464,7 @@ TEST_F(CheckerTest, MissingPhpExecutableLeavesTheQueueWithoutMarks)
     php()->AddFile(file);
     pollUntilIdle(php());
     EXPECT_EQ(php()->MarkCount(), 0);
-    EXPECT_TRUE(php()->StartError.contains(path("no/such/php")))
-        << php()->StartError.toStdString();
+    EXPECT_TRUE(php()->StartError.contains(path("no/such/php"))) << php()->StartError.toStdString();
 }
 
 TEST_F(CheckerTest, FormQueuesGeneratedFilesWithTheirCheckers)
@@ -519,12 +537,18 @@ TEST_F(CheckCommandTest, PrintsMarksGccStyleWithExitStatus)
     } cases[] = {
         {"clean files and one without a checker", {okJava, text}, 0, ""},
         {"javac error", {okJava, badJava}, 1, badJava + ":2: error: ';' expected\n"},
-        {"php parse error", {badPhp}, 1,
-         badPhp + ":3: error: Parse error: syntax error, unexpected variable \"$y\", "
-                  "expecting \",\" or \";\"\n"},
-        {"php deprecation is a warning", {depPhp}, 0,
-         depPhp + ":2: warning: Deprecated: Optional parameter $a declared before required "
-                  "parameter $b is implicitly treated as a required parameter\n"},
+        {"php parse error",
+         {badPhp},
+         1,
+         badPhp
+             + ":3: error: Parse error: syntax error, unexpected variable \"$y\", "
+               "expecting \",\" or \";\"\n"},
+        {"php deprecation is a warning",
+         {depPhp},
+         0,
+         depPhp
+             + ":2: warning: Deprecated: Optional parameter $a declared before required "
+               "parameter $b is implicitly treated as a required parameter\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,12 +71,13 @@ protected:
     void run(const QString &commandLine, const QStringList &env = {}, bool messageJumps = true,
              const QString &folder = {}, bool jumpReadOnly = false)
     {
-        frame->RunCommand(commandLine, folder.isEmpty() ? m_work.path() : folder, messageJumps, env,
-                          [this](TCompilerFrame *sender) {
-                              EXPECT_EQ(sender, frame.get());
-                              ++finishedCalls;
-                          },
-                          jumpReadOnly);
+        frame->RunCommand(
+            commandLine, folder.isEmpty() ? m_work.path() : folder, messageJumps, env,
+            [this](TCompilerFrame *sender) {
+                EXPECT_EQ(sender, frame.get());
+                ++finishedCalls;
+            },
+            jumpReadOnly);
     }
     void runFake(const QString &mode, const QString &arguments = {}, const QStringList &env = {})
     {
@@ -146,8 +147,9 @@ TEST_F(CompilerFrameTest, ASecondCommandWhileOneRunsIsIgnored)
 {
     runFake("slow:400");
     int secondCalls = 0;
-    frame->RunCommand(toolLine("ignored"), m_work.path(), true, {"FAKETOOL_MODE=echo"},
-                      [&](TCompilerFrame *) { ++secondCalls; }, false);
+    frame->RunCommand(
+        toolLine("ignored"), m_work.path(), true, {"FAKETOOL_MODE=echo"},
+        [&](TCompilerFrame *) { ++secondCalls; }, false);
     ASSERT_TRUE(waitFinished());
     QTest::qWait(200);
     EXPECT_EQ(secondCalls, 0);
@@ -238,13 +240,15 @@ TEST_F(CompilerFrameTest, AWaitWithoutTheEventLoopSeesTheEndAndTheNextRunClosesT
 TEST_F(CompilerFrameTest, OnFinishedMayStartTheNextCommand)
 {
     int chained = 0;
-    frame->RunCommand(toolLine("one"), m_work.path(), false, {"FAKETOOL_MODE=echo"},
-                      [&](TCompilerFrame *sender) {
-                          EXPECT_EQ(sender->OutputLines.last(), Translate("finished"));
-                          sender->RunCommand(toolLine("two"), m_work.path(), false, {"FAKETOOL_MODE=echo"},
-                                             [&](TCompilerFrame *) { ++chained; }, false);
-                      },
-                      false);
+    frame->RunCommand(
+        toolLine("one"), m_work.path(), false, {"FAKETOOL_MODE=echo"},
+        [&](TCompilerFrame *sender) {
+            EXPECT_EQ(sender->OutputLines.last(), Translate("finished"));
+            sender->RunCommand(
+                toolLine("two"), m_work.path(), false, {"FAKETOOL_MODE=echo"},
+                [&](TCompilerFrame *) { ++chained; }, false);
+        },
+        false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return chained == 1; }, kBound));
     EXPECT_EQ(rows().value(1), "two");
     EXPECT_EQ(rows().last(), Translate("finished"));
@@ -258,9 +262,9 @@ TEST_F(CompilerFrameTest, MessagesShowIconsAndJumpWhenTheirFileExists)
     QTemporaryDir elsewhere;
     const QString lib = elsewhere.filePath("lib.c");
     QFile(lib).open(QIODevice::WriteOnly);
-    const QStringList messages = {"main.c:12:5: error: x undeclared", "src/a.c(7)",
-                                  lib + ":3:1: warning: w", "make: *** [Makefile:12: all] Error 1",
-                                  "gone.c:4:1: error: y", "Nothing to be done."};
+    const QStringList messages = {
+        "main.c:12:5: error: x undeclared",     "src/a.c(7)",           lib + ":3:1: warning: w",
+        "make: *** [Makefile:12: all] Error 1", "gone.c:4:1: error: y", "Nothing to be done."};
     QString args;
     for (const QString &m : messages)
         args += QLatin1Char('"') + m + QStringLiteral("\" ");
@@ -272,9 +276,12 @@ TEST_F(CompilerFrameTest, MessagesShowIconsAndJumpWhenTheirFileExists)
         int row;
         std::optional<Jump> jump;
     } cases[] = {
-        {1, Jump{work("main.c"), 12, true}}, {2, Jump{work("src/a.c"), 7, true}},
-        {3, Jump{lib, 3, true}},             {4, std::nullopt},
-        {5, std::nullopt},                   {6, std::nullopt},
+        {1, Jump{work("main.c"), 12, true}},
+        {2, Jump{work("src/a.c"), 7, true}},
+        {3, Jump{lib, 3, true}},
+        {4, std::nullopt},
+        {5, std::nullopt},
+        {6, std::nullopt},
     };
     EXPECT_EQ(frame->dgDataDrawCell(0), 10);
     const QAbstractItemModel *model = frame->dgData->model();
@@ -367,8 +374,9 @@ TEST_F(CompilerFrameTest, DebuggerOutputJoinsIntoRowsAndKeysGoToTheDebugger)
     frame->AddOutput("\nBreakpoint 1 at 0x1139: file m.c, line 5.\r\n(gdb) ");
     EXPECT_EQ(rows(), QStringList({"Running: gdb", "(gdb) break main",
                                    "Breakpoint 1 at 0x1139: file m.c, line 5.", "(gdb) "}));
-    EXPECT_EQ(frame->OutputText, "Running: gdb\r\n(gdb) break main\r\nBreakpoint 1 at 0x1139: file m.c, "
-                                 "line 5.\r\n(gdb) ");
+    EXPECT_EQ(frame->OutputText,
+              "Running: gdb\r\n(gdb) break main\r\nBreakpoint 1 at 0x1139: file m.c, "
+              "line 5.\r\n(gdb) ");
     EXPECT_EQ(frame->dgData->model()->rowCount(), 4);
 
     // Messages are not jumps while a debugger talks, even with a file of that name.
@@ -380,8 +388,9 @@ TEST_F(CompilerFrameTest, DebuggerOutputJoinsIntoRowsAndKeysGoToTheDebugger)
 
     // No command starts while the debugger owns the panel.
     int ignored = 0;
-    frame->RunCommand(toolLine(), m_work.path(), true, {"FAKETOOL_MODE=echo"},
-                      [&](TCompilerFrame *) { ++ignored; }, false);
+    frame->RunCommand(
+        toolLine(), m_work.path(), true, {"FAKETOOL_MODE=echo"},
+        [&](TCompilerFrame *) { ++ignored; }, false);
     EXPECT_FALSE(frame->Running());
 
     QByteArray taken;

@@ -26,18 +26,24 @@ TEST(OutputLines, PiecesOfACommandStartRowsWhileDebuggerTextJoins)
         const char *name;
         QList<QByteArray> pieces;
         QStringList commandRows; // appendPiece
-        QStringList joinedRows;  // appendText
+        QStringList joinedRows; // appendText
     } cases[] = {
-        {"a line cut in two", {"first li", "ne\nsecond line\n"},
-         {"first li", "ne", "second line"}, {"first line", "second line"}},
+        {"a line cut in two",
+         {"first li", "ne\nsecond line\n"},
+         {"first li", "ne", "second line"},
+         {"first line", "second line"}},
         {"CR LF cut between pieces is one break", {"a\r", "\nb\n"}, {"a", "b"}, {"a", "b"}},
-        {"CR LF, LF and a lone CR all break", {"a\r\nb\nc\rd"}, {"a", "b", "c", "d"},
+        {"CR LF, LF and a lone CR all break",
+         {"a\r\nb\nc\rd"},
+         {"a", "b", "c", "d"},
          {"a", "b", "c", "d"}},
         {"a break at the end opens no row", {"a\n", "b"}, {"a", "b"}, {"a", "b"}},
         {"empty lines stay", {"a\n\n\nb"}, {"a", "", "", "b"}, {"a", "", "", "b"}},
         {"a lone break is one empty row", {"\n"}, {""}, {""}},
-        {"a character cut between pieces joins when text joins", {"caf\xc3", "\xa9\n"},
-         {"caf\xef\xbf\xbd", "\xef\xbf\xbd"}, {"caf\xc3\xa9"}},
+        {"a character cut between pieces joins when text joins",
+         {"caf\xc3", "\xa9\n"},
+         {"caf\xef\xbf\xbd", "\xef\xbf\xbd"},
+         {"caf\xc3\xa9"}},
         {"empty pieces change nothing", {"a", "", "b"}, {"a", "b"}, {"ab"}},
     };
     for (const auto &c : cases) {
@@ -64,10 +70,10 @@ TEST(OutputLines, JoinedTextGivesTheSameRowsWhereverItIsCut)
         }
         ASSERT_EQ(cut.toStringList(), whole.toStringList()) << "round " << round;
     }
-    EXPECT_EQ(whole.toStringList(),
-              QStringList({"(gdb) run", "Starting", "", "Breakpoint 1, main () at m.c:5",
-                           "5\tint x;", "", "(gdb) ", "progress", QString::fromUtf8("\xc3\xa9t\xc3\xa9"),
-                           "(gdb) "}));
+    EXPECT_EQ(
+        whole.toStringList(),
+        QStringList({"(gdb) run", "Starting", "", "Breakpoint 1, main () at m.c:5", "5\tint x;", "",
+                     "(gdb) ", "progress", QString::fromUtf8("\xc3\xa9t\xc3\xa9"), "(gdb) "}));
 }
 
 TEST(OutputLines, WholeLinesFollowWhateverCameBefore)
@@ -203,7 +209,9 @@ TEST(MessageRefs, WordTwoMustBeALineNumber)
         {"absolute path", "/home/u/p/m.c:3:1: warning: w", true, {{"/home/u/p/m.c", 3}}},
         {"make's error line", "make: *** [Makefile:12: all] Error 1", true, {}},
         {"make's folder line", "make[1]: Entering directory '/x/y'", true, {}},
-        {"make's own location", "Makefile:12: recipe for target 'all' failed", true,
+        {"make's own location",
+         "Makefile:12: recipe for target 'all' failed",
+         true,
          {{"Makefile", 12}}},
         {"gcc's function line", "main.c: In function 'main':", true, {}},
         {"linker", "main.c:(.text+0x1a): undefined reference to `foo'", true, {}},
@@ -266,7 +274,8 @@ TEST_F(JumpTest, MessagesJumpToExistingFilesOnly)
         {"up and down again", "src/../main.c:2: x", m_dir.filePath("main.c"), 2},
         {"absolute elsewhere", lib + ":3:1: warning: w", lib, 3},
         {"make's error line, Makefile present", "make: *** [Makefile:12: all] Error 1", {}, 0},
-        {"make's location, Makefile present", "Makefile:12: recipe for target", m_dir.filePath("Makefile"), 12},
+        {"make's location, Makefile present", "Makefile:12: recipe for target",
+         m_dir.filePath("Makefile"), 12},
         {"a missing file", "gone.c:3:1: error: x", {}, 0},
         {"a folder is no file", "src:3:1: error: x", {}, 0},
         {"gcc's include chain", "In file included from main.c:3:", {}, 0},

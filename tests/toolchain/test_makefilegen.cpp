@@ -152,21 +152,20 @@ TEST(GenerateMakefile, ThreeFileExampleGivesTheseExactBytes)
 
     GenerateMakefile(&fs, "/p", plainSettings());
 
-    EXPECT_EQ(fs.bytes("/p/Makefile"),
-              "include Makefile.dep\r\n"
-              "#You can change these parameters, if needed\r\n"
-              "\r\n"
-              "#If using winelib, use wineg++\r\n"
-              "GCC = g++\r\n"
-              "#CFLAGS must have -g if debugging\r\n"
-              "CFLAGS = -O2 -g\r\n"
-              "DEL = rm -f\r\n"
-              "INCLUDE_DIRS = \r\n"
-              "LDFLAGS = \r\n"
-              "\r\n"
-              "EXECUTABLE_NAME = a_out\r\n"
-              "\r\n"
-              "#You can add your own targets after here\r\n");
+    EXPECT_EQ(fs.bytes("/p/Makefile"), "include Makefile.dep\r\n"
+                                       "#You can change these parameters, if needed\r\n"
+                                       "\r\n"
+                                       "#If using winelib, use wineg++\r\n"
+                                       "GCC = g++\r\n"
+                                       "#CFLAGS must have -g if debugging\r\n"
+                                       "CFLAGS = -O2 -g\r\n"
+                                       "DEL = rm -f\r\n"
+                                       "INCLUDE_DIRS = \r\n"
+                                       "LDFLAGS = \r\n"
+                                       "\r\n"
+                                       "EXECUTABLE_NAME = a_out\r\n"
+                                       "\r\n"
+                                       "#You can add your own targets after here\r\n");
     EXPECT_EQ(fs.bytes("/p/Makefile.dep"),
               "#Do not change this file, it will be overwritten\r\n"
               "\r\n"
@@ -194,12 +193,17 @@ TEST(MakefileText, CompilerAndIncludeFolderLines)
     } cases[] = {
         {"no settings", {}, "GCC = g++", "INCLUDE_DIRS = "},
         {"includes from the last to the first, backslashes turned",
-         {"", "", "C:\\a;C:\\b"}, "GCC = g++", "INCLUDE_DIRS =  -I\"C:/b\" -I\"C:/a\""},
+         {"", "", "C:\\a;C:\\b"},
+         "GCC = g++",
+         "INCLUDE_DIRS =  -I\"C:/b\" -I\"C:/a\""},
         {"empty entries dropped, blanks kept inside quotes",
-         {"", "", ";/opt/my inc;;/usr/x;"}, "GCC = g++",
+         {"", "", ";/opt/my inc;;/usr/x;"},
+         "GCC = g++",
          "INCLUDE_DIRS =  -I\"/usr/x\" -I\"/opt/my inc\""},
         {"compiler folder quoted, g++ so that C++ links",
-         {"C:\\mingw\\bin", "", ""}, "GCC = \"C:/mingw/bin/g++\"", "INCLUDE_DIRS = "},
+         {"C:\\mingw\\bin", "", ""},
+         "GCC = \"C:/mingw/bin/g++\"",
+         "INCLUDE_DIRS = "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,11 +221,11 @@ TEST(MakefileDepText, SourceWithoutIncludesBackslashesAndUpperCaseExtensions)
     EXPECT_EQ(lineOf(text, 3), "OBJS =  B.o w/y.o");
     EXPECT_EQ(text.section("\r\n\r\n", 3),
               QString("B.o: B.CPP \r\n"
-              "\t$(GCC) -c B.CPP $(CFLAGS) $(INCLUDE_DIRS)  -o B.o\r\n"
-              "w/y.o: w/y.c  w/z.h\r\n"
-              "\t$(GCC) -c w/y.c $(CFLAGS) $(INCLUDE_DIRS)  -o w/y.o\r\n"
-              "w/z.h: \r\n"
-              "config.h: \r\n"));
+                      "\t$(GCC) -c B.CPP $(CFLAGS) $(INCLUDE_DIRS)  -o B.o\r\n"
+                      "w/y.o: w/y.c  w/z.h\r\n"
+                      "\t$(GCC) -c w/y.c $(CFLAGS) $(INCLUDE_DIRS)  -o w/y.o\r\n"
+                      "w/z.h: \r\n"
+                      "config.h: \r\n"));
 }
 
 TEST(ObjectName, UpToTheLastDotThenO)
@@ -245,15 +249,18 @@ TEST(ScanIncludes, QuotedIncludesOutsideCommentsAndStrings)
         QStringList expected;
     } cases[] = {
         {"quoted names in order, repeats kept",
-         "#include \"a.h\"\n#include \"b/c.h\"\n#include \"a.h\"", {"a.h", "b/c.h", "a.h"}},
+         "#include \"a.h\"\n#include \"b/c.h\"\n#include \"a.h\"",
+         {"a.h", "b/c.h", "a.h"}},
         {"angle brackets ignored", "#include <stdio.h>\n#include \"a.h\"", {"a.h"}},
         {"line comment", "// #include \"no.h\"\n#include \"yes.h\"", {"yes.h"}},
         {"block comment over lines", "/* x\n#include \"no.h\"\n*/#include \"yes.h\"", {"yes.h"}},
         {"block opener inside a line comment", "// /*\n#include \"yes.h\"", {"yes.h"}},
         {"inside a string", "s = \"#include \\\"no.h\\\"\";\n#include \"yes.h\"", {"yes.h"}},
-        {"an escaped quote does not end the string", "s = \"1 \\\" 2\";\n#include \"yes.h\"",
+        {"an escaped quote does not end the string",
+         "s = \"1 \\\" 2\";\n#include \"yes.h\"",
          {"yes.h"}},
-        {"an escaped backslash ends before the quote", "s = \"a\\\\\";\n#include \"yes.h\"",
+        {"an escaped backslash ends before the quote",
+         "s = \"a\\\\\";\n#include \"yes.h\"",
          {"yes.h"}},
         {"comment markers inside a string", "s = \"/* //\";\n#include \"yes.h\"", {"yes.h"}},
         {"only the exact lower-case word", "#INCLUDE \"no.h\"\n# include \"no2.h\"", {}},
@@ -299,8 +306,8 @@ QStringList plainTokenizerScan(const QString &text, const QString &folderPart)
 
 TEST(ScanIncludes, AgreesWithThePlainTokenizerOnRandomText)
 {
-    const char *pieces[] = {"#include", " ", "\"", "\\", "/*", "*/", "//", "\n",
-                            "<",        "a.h", "*", "/",  "#",  "\r", "x"};
+    const char *pieces[] = {"#include", " ",   "\"", "\\", "/*", "*/", "//", "\n",
+                            "<",        "a.h", "*",  "/",  "#",  "\r", "x"};
     std::mt19937 rng(20240611);
     for (int round = 0; round < 5000; ++round) {
         QString text;
@@ -414,8 +421,12 @@ TEST(FindMakefileFolder, NearestFolderUpwardsHoldingAMakefile)
         const char *fileName;
         const char *expected;
     } cases[] = {
-        {"/p/src/deep/x.c", "/p"}, {"/p/lib/y.c", "/p/lib"}, {"/p/Makefile", "/p"},
-        {"/q/z.c", ""},            {"z.c", ""},              {"/", ""},
+        {"/p/src/deep/x.c", "/p"},
+        {"/p/lib/y.c", "/p/lib"},
+        {"/p/Makefile", "/p"},
+        {"/q/z.c", ""},
+        {"z.c", ""},
+        {"/", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fileName);
@@ -480,10 +491,20 @@ TEST(MakeCommand, FolderAndArgumentsForEachCaller)
         {"page: nearest Makefile above", "/q", "/p/src/deep/x.c", "all", "/p", {"all"}, false},
         {"tree folder without one: the one above", "", "/p/sub", "clean", "/p", {"clean"}, false},
         {"makefile page make finds", "", "/p/Makefile", "", "/p", {}, false},
-        {"other makefile page gets -f", "", "/p/Makefile.win", "", "/p",
-         {"-f", "Makefile.win"}, false},
-        {"no Makefile anywhere: the file's folder", "", "/q/y.c", "clean all", "/q",
-         {"clean", "all"}, false},
+        {"other makefile page gets -f",
+         "",
+         "/p/Makefile.win",
+         "",
+         "/p",
+         {"-f", "Makefile.win"},
+         false},
+        {"no Makefile anywhere: the file's folder",
+         "",
+         "/q/y.c",
+         "clean all",
+         "/q",
+         {"clean", "all"},
+         false},
         {"no Makefile anywhere: the folder", "", "/q", "", "/q", {}, false},
     };
     for (const Case &c : cases) {

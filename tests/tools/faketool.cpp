@@ -21,20 +21,11 @@ struct Call {
     char **argv;
 };
 
-void out(const std::string &text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void out(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-void sleepMs(long ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void sleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-long number(const std::string &text)
-{
-    return std::strtol(text.c_str(), nullptr, 10);
-}
+long number(const std::string &text) { return std::strtol(text.c_str(), nullptr, 10); }
 
 int echoArgs(const Call &c)
 {
@@ -43,10 +34,7 @@ int echoArgs(const Call &c)
     return 0;
 }
 
-int exitWith(const Call &c)
-{
-    return int(number(c.param));
-}
+int exitWith(const Call &c) { return int(number(c.param)); }
 
 int compilerLines(const Call &c)
 {
