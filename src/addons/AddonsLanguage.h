@@ -16,5 +16,7 @@ public:
 QList<TPrLanguage *> &AddonList();
 // Reads every ".xml" file of the program folder's "quorvengine" folder.
 void LoadAddons();
+// Puts a file kind for every loaded add-on in front of the file-kind table.
+void RegisterAddonKinds();
 // The add-on that claims the extension (with dot, compared in lower case), or nullptr.
 TPrLanguage *FindLanguageAddon(const QString &extension);

@@ -1,6 +1,9 @@
 // The main window.
 #include "app/FormPrincipal.h"
-#include "addons/AddonsLanguage.h"
+#include "core/filetypes.h"
+#include "debuggers/gdbdebugger.h"
+#include "files/lockfile.h"
+#include "toolchain/cppbuild.h"
 #include "gui/dialogs.h"
 #include "gui/dmIcons.h"
 #include "app/FrmFind.h"
@@ -44,8 +47,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-TMainForm *MainForm = nullptr;
-
 namespace {
 QString nameOnly(const QString &path) { return ExtractFileName(path); }
 
@@ -56,10 +57,10 @@ public:
     void StartExternal() override
     {
         m_form->ShowBuildPanel(true);
-        m_form->BuildPanel->StartExternal();
+        m_form->BuildPanel()->StartExternal();
     }
-    void AddOutput(const QString &text) override { m_form->BuildPanel->AddOutput(text); }
-    void EndExternal() override { m_form->BuildPanel->EndExternal(); }
+    void AddOutput(const QString &text) override { m_form->BuildPanel()->AddOutput(text); }
+    void EndExternal() override { m_form->BuildPanel()->EndExternal(); }
 
 private:
     TMainForm *m_form;
@@ -68,21 +69,9 @@ private:
 QIcon icon16(int index) { return dataIcons() ? dataIcons()->Icons16x16->Icon(index) : QIcon(); }
 } // namespace
 
-QString LockText(const QString &user, const QString &host, const QString &sshClient,
-                 const QDateTime &when)
-{
-    QString h = host;
-    const QString ssh = sshClient.trimmed();
-    if (!ssh.isEmpty())
-        h = ssh.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty)
-            + QStringLiteral(" (SSH)");
-    return user + QLatin1Char('@') + h + QLatin1Char(' ')
-           + when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(parent)
 {
-    MainForm = this;
+    SetWorkbench(this);
     Dialogs::SetParentWindow(this);
     setWindowTitle(QStringLiteral("The Velmora 1.7"));
     SetupForm(this);
@@ -97,22 +86,24 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
     if (ok)
         spl->setSizes({pos, std::max(1, 1200 - pos)});
 
-    LocalFileSystem = new TFilePlugin;
-    LocalFileSystem->KeepAlive = true;
+    m_localFileSystem = new TFilePlugin;
+    m_localFileSystem->KeepAlive = true;
     restoreWorkspaces();
     translateCaptions();
 
-    Pages.append(nullptr);
+    m_pages.append(nullptr);
     buildEncodingMenu();
     buildLanguageMenu();
 
     for (const QString &file : files) {
         const QString name = QFileInfo(file).absoluteFilePath();
-        Dialogs::Guard([&] { OpenPage(LocalFileSystem->AddRef(), name); });
+        Dialogs::Guard([&] { OpenPage(m_localFileSystem->AddRef(), name); });
     }
 
-    for (TPrLanguage *addon : AddonList()) {
-        QAction *a = mnuConfig->addAction(icon16(addon->IconIndex), addon->Name);
+    for (const TFileKind &kind : FileKinds().Kinds()) {
+        if (kind.Addon.isEmpty())
+            continue;
+        QAction *a = mnuConfig->addAction(icon16(kind.IconIndex), kind.Addon);
         a->setEnabled(false); // the add-on settings dialog arrives with the add-on engine
     }
 
@@ -132,18 +123,18 @@ TMainForm::~TMainForm()
     }
     DestroyFindInFilesWindows();
     // A debugger still running goes first: it writes to the panel and walks the pages.
-    if (Debugger)
-        delete Debugger.data();
+    if (m_debugger)
+        delete m_debugger.data();
     // Pages first: they release their file systems, which may be the workspaces'.
-    for (int i = Pages.size() - 1; i >= 1; --i)
-        delete Pages[i];
-    Pages.clear();
-    qDeleteAll(Workspaces);
-    Workspaces.clear();
-    delete LocalFileSystem;
-    LocalFileSystem = nullptr;
-    if (MainForm == this)
-        MainForm = nullptr;
+    for (int i = m_pages.size() - 1; i >= 1; --i)
+        delete m_pages[i];
+    m_pages.clear();
+    qDeleteAll(m_workspaces);
+    m_workspaces.clear();
+    delete m_localFileSystem;
+    m_localFileSystem = nullptr;
+    if (Workbench() == this)
+        SetWorkbench(nullptr);
 }
 
 void TMainForm::createActions()
@@ -222,14 +213,14 @@ void TMainForm::createActions()
     connect(itmClose, &QAction::triggered, this, &QWidget::close);
     connect(itmFind, &QAction::triggered, this, [this] {
         const int i = ActiveIndex();
-        if (i >= 1 && Pages[i]->Editor && FormFind)
-            FormFind->ShowFor(Pages[i]->Editor);
+        if (i >= 1 && m_pages[i]->Editor && FormFind)
+            FormFind->ShowFor(m_pages[i]->Editor);
     });
     connect(itmFindInFiles, &QAction::triggered, this, [this] {
         const int i = Trees->currentIndex();
-        if (i < 0 || i >= Workspaces.size())
+        if (i < 0 || i >= m_workspaces.size())
             return;
-        TFileTreeFrame *panel = Workspaces[i];
+        TFileTreeFrame *panel = m_workspaces[i];
         ShowFindInFiles(this, panel->FileSystem, panel->SelectedFolder());
     });
     connect(MenuItem1, &QAction::triggered, this, [this] { (new TPHPConfForm(this))->exec(); });
@@ -241,22 +232,27 @@ void TMainForm::createActions()
     guarded(itmNew, &TMainForm::itmNewClick);
     guarded(BtnNew, &TMainForm::itmNewClick);
     connect(itmRunFile, &QAction::triggered, this, [this] {
-        if (Debugger)
-            DebuggerCommand("BtnRun", false);
+        if (m_debugger)
+            debuggerCommand(TDebugCommand::Run, false);
         else
             Dialogs::Guard([this] { BtnRunClick(); });
     });
     connect(itmRun, &QAction::triggered, this, [this] {
-        if (Debugger)
-            DebuggerCommand("BtnRun", true);
+        if (m_debugger)
+            debuggerCommand(TDebugCommand::Run, true);
         else
             Dialogs::Guard([this] { BtnRunClick(); });
     });
-    connect(itmStepIn, &QAction::triggered, this, [this] { DebuggerCommand("BtnStepIn", true); });
-    connect(itmStepOut, &QAction::triggered, this, [this] { DebuggerCommand("BtnStepOut", true); });
-    connect(itmStepOver, &QAction::triggered, this,
-            [this] { DebuggerCommand("BtnStepOver", true); });
-    connect(itmStop, &QAction::triggered, this, [this] { DebuggerCommand("BtnStop", true); });
+    const struct {
+        QAction *item;
+        TDebugCommand command;
+    } steps[] = {{itmStepIn, TDebugCommand::StepIn},
+                 {itmStepOut, TDebugCommand::StepOut},
+                 {itmStepOver, TDebugCommand::StepOver},
+                 {itmStop, TDebugCommand::Stop}};
+    for (const auto &step : steps)
+        connect(step.item, &QAction::triggered, this,
+                [this, command = step.command] { debuggerCommand(command, true); });
 }
 
 void TMainForm::createMenus()
@@ -330,11 +326,11 @@ void TMainForm::createLayout()
     compLayout->setSpacing(0);
     auto *TblCompiler = new QToolBar(SplCompiler);
     TblCompiler->addAction(BtnCloseCompiler);
-    BuildPanel = new TCompilerFrame(SplCompiler);
+    m_buildPanel = new TCompilerFrame(SplCompiler);
     compLayout->addWidget(TblCompiler);
-    compLayout->addWidget(BuildPanel, 1);
-    BuildPanel->setJumpHandler([this](const QString &file, int line, bool readOnly) {
-        TEditorBaseFrame *page = OpenPage(LocalFileSystem->AddRef(), file);
+    compLayout->addWidget(m_buildPanel, 1);
+    m_buildPanel->setJumpHandler([this](const QString &file, int line, bool readOnly) {
+        TEditorBaseFrame *page = OpenPage(m_localFileSystem->AddRef(), file);
         if (!page || !page->Editor)
             return;
         if (readOnly)
@@ -343,10 +339,7 @@ void TMainForm::createLayout()
         page->Editor->ensureLineVisible(line - 1);
         page->Editor->setFocus();
     });
-    BuildPanel->setKeySink([this](char c) {
-        auto *debugger = qobject_cast<TDebuggerBaseFrame *>(Debugger.data());
-        return debugger && debugger->SendKey(c);
-    });
+    m_buildPanel->setKeySink([this](char c) { return m_debugger && m_debugger->SendKey(c); });
     m_debugOutput = std::make_unique<TPanelOutput>(this);
 
     spl->setStretchFactor(1, 1);
@@ -438,8 +431,8 @@ void TMainForm::EncodingClick(QAction *item)
     for (QAction *a : itmEncoding->actions())
         a->setChecked(a == item);
     WriteSetting(QStringLiteral("encoding"), caption);
-    LocalFileSystem->Encoding = caption;
-    for (TFileTreeFrame *w : Workspaces)
+    m_localFileSystem->Encoding = caption;
+    for (TFileTreeFrame *w : std::as_const(m_workspaces))
         if (dynamic_cast<TFilePlugin *>(w->FileSystem))
             w->FileSystem->Encoding = caption;
 }
@@ -482,7 +475,7 @@ void TMainForm::restoreWorkspaces()
     for (int i = 0; i < tabs.size(); ++i) {
         // A missing URL word is an empty URL: the local disk.
         TFileSystemPlugin *fs = urls.isEmpty()
-                                    ? LocalFileSystem->AddRef()
+                                    ? m_localFileSystem->AddRef()
                                     : TFsOpenDialogForm::PluginFromURL(urlWords.value(i));
         AddWorkspace(fs, tabs[i]);
     }
@@ -492,7 +485,7 @@ void TMainForm::saveWorkspaces()
 {
     m_settingsSaved = true;
     QStringList tabs, urls;
-    for (TFileTreeFrame *w : Workspaces) {
+    for (TFileTreeFrame *w : std::as_const(m_workspaces)) {
         tabs << w->RootPath;
         urls << (w->FileSystem ? w->FileSystem->GetURL() : QString());
     }
@@ -509,8 +502,13 @@ void TMainForm::AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder)
 {
     auto *panel = new TFileTreeFrame(Trees);
     panel->SetFileSystem(fs, rootFolder);
+    // The C/C++ menu of the tree builds through the tool chain.
+    panel->MakeRunner = [](const QString &folder, const QString &target, TFileSystemPlugin *fs) {
+        RunMake(folder, target, fs, false);
+    };
+    panel->MakefileWriter = WriteWorkspaceMakefile;
     connect(panel, &TFileTreeFrame::RootRenamed, this, [this, panel](const QString &root) {
-        const int index = Workspaces.indexOf(panel);
+        const int index = m_workspaces.indexOf(panel);
         if (index < 0)
             return;
         QString caption = ExtractFileName(root);
@@ -520,72 +518,39 @@ void TMainForm::AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder)
     QString caption = ExtractFileName(rootFolder);
     if (caption.isEmpty())
         caption = rootFolder;
-    const int image = fs == LocalFileSystem || dynamic_cast<TFilePlugin *>(fs)
+    const int image = fs == m_localFileSystem || dynamic_cast<TFilePlugin *>(fs)
                           ? Img::LocalDisk
                           : Img::OtherFileSystem;
     int index = Trees->addTab(panel, icon16(image), caption);
     Trees->setTabToolTip(index, rootFolder);
-    Workspaces.append(panel);
+    m_workspaces.append(panel);
 }
 
 QString TMainForm::CurrentFolder() const
 {
     int i = Trees->currentIndex();
-    return i >= 0 && i < Workspaces.size() ? Workspaces[i]->RootPath : QString();
+    return i >= 0 && i < m_workspaces.size() ? m_workspaces[i]->RootPath : QString();
 }
 
 TFileSystemPlugin *TMainForm::CurrentFileSystem() const
 {
     int i = Trees->currentIndex();
-    return i >= 0 && i < Workspaces.size() ? Workspaces[i]->FileSystem : LocalFileSystem;
+    return i >= 0 && i < m_workspaces.size() ? m_workspaces[i]->FileSystem : m_localFileSystem;
 }
 
 int TMainForm::ActiveIndex() const { return Files->currentIndex(); }
 
-bool TMainForm::IsActivePage(TEditorBaseFrame *page) const
+bool TMainForm::IsActivePage(const TEditorBaseFrame *page) const
 {
     int i = ActiveIndex();
-    return i >= 1 && i < Pages.size() && Pages[i] == page;
-}
-
-TLockResult TMainForm::TryLock(const QString &name, TFileSystemPlugin *fs)
-{
-    const QString lock = name + QStringLiteral(".lock");
-    if (fs->Exists(lock))
-        return TLockResult::Locked;
-    try {
-        QString user, computer;
-        GetUserAndComputer(user, computer);
-        QByteArray bytes = Platform::ToSystemCodePage(LockText(
-            user, computer, qEnvironmentVariable("SSH_CLIENT"), QDateTime::currentDateTime()));
-        bytes.append('\0');
-        auto stream = fs->OpenFile(lock, TFileSystemPlugin::fmCreate);
-        stream->Write(bytes.constData(), bytes.size());
-        stream->Commit();
-        return TLockResult::Taken;
-    } catch (const std::exception &) {
-        return TLockResult::NotTaken;
-    }
-}
-
-QString TMainForm::ReadLock(const QString &name, TFileSystemPlugin *fs)
-{
-    auto stream = fs->OpenFile(name + QStringLiteral(".lock"), TFileSystemPlugin::fmOpenRead);
-    QByteArray bytes;
-    char block[4096];
-    for (qint64 n; (n = stream->Read(block, sizeof block)) > 0;)
-        bytes.append(block, n);
-    int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return Platform::FromSystemCodePage(bytes);
+    return i >= 1 && i < m_pages.size() && m_pages[i] == page;
 }
 
 TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &fileName,
                                       const TOpenOptions &options)
 {
-    for (int i = 1; i < Pages.size(); ++i) {
-        TEditorBaseFrame *p = Pages[i];
+    for (int i = 1; i < m_pages.size(); ++i) {
+        TEditorBaseFrame *p = m_pages[i];
         if (p->FileSystem != fs)
             continue;
         const bool same = fs->CaseSensitive
@@ -613,7 +578,6 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
             return nullptr;
         }
     }
-    const QString lockName = fileName + QStringLiteral(".lock");
     const QString kind = options.PageKind.isEmpty() ? ExtractFileExt(fileName) : options.PageKind;
     TEditorBaseFrame *page = CreatePage(kind, Files);
     page->SetFileSystem(fs);
@@ -626,7 +590,7 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
                 fs->AddRef(); // the page's destruction must not take the caller's reference
                 delete page;
                 if (lock == TLockResult::Taken)
-                    fs->Delete(lockName);
+                    RemoveLock(fileName, fs);
                 fs->Release();
                 return nullptr;
             }
@@ -642,43 +606,53 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
         fs->AddRef();
         delete page;
         if (lock == TLockResult::Taken)
-            fs->Delete(lockName);
+            RemoveLock(fileName, fs);
         fs->Release();
         throw;
     }
-    const int index = Files->addTab(page, icon16(GetFileIcon(ExtractFileExt(fileName))),
-                                    nameOnly(fileName));
-    Files->setTabToolTip(index, fileName);
-    Pages.append(page);
-    Files->setCurrentIndex(index);
+    AddPage(page, fileName);
     return page;
 }
 
-int TMainForm::CloseTab(int index, bool free)
+void TMainForm::AddPage(TEditorBaseFrame *page, const QString &fileName)
 {
-    if (index <= 0 || index >= Pages.size())
-        return 0;
-    TEditorBaseFrame *page = Pages[index];
-    int result = 6;
+    const int index = Files->addTab(page, icon16(GetFileIcon(ExtractFileExt(fileName))),
+                                    nameOnly(fileName));
+    Files->setTabToolTip(index, fileName);
+    m_pages.append(page);
+    connect(page, &TEditorBaseFrame::ModifiedChanged, this, [this, page] { updateCaption(page); });
+    // A running debugger takes breakpoint changes over at once.
+    connect(page, &TEditorBaseFrame::BreakpointToggled, this,
+            [this, page](const QString &file, int line, bool set) {
+                if (m_debugger)
+                    m_debugger->PageBreakpointToggled(page, file, line, set);
+            });
+    Files->setCurrentIndex(index);
+}
+
+TCloseResult TMainForm::CloseTab(int index, bool free)
+{
+    if (index <= 0 || index >= m_pages.size())
+        return TCloseResult::NoPage;
+    TEditorBaseFrame *page = m_pages[index];
+    TCloseResult result = TCloseResult::Closed;
     if (page->Modified) {
         auto answer = Dialogs::Ask(
             TranslateFmt(QStringLiteral("ask_filealtered"), {nameOnly(page->FileName)}),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer == QMessageBox::Yes) {
+        if (answer == QMessageBox::Yes)
             SavePage(index);
-            result = 6;
-        } else if (answer == QMessageBox::No) {
-            result = 7;
-        } else {
-            return 2;
-        }
+        else if (answer == QMessageBox::No)
+            result = TCloseResult::ClosedUnsaved;
+        else
+            return TCloseResult::Cancelled;
     }
     if (page->FileSystem)
-        page->FileSystem->Delete(page->FileName + QStringLiteral(".lock"));
+        RemoveLock(page->FileName, page->FileSystem);
     if (free) {
         if (FormFind)
             FormFind->ForgetEditor(page->Editor);
-        Pages.removeAt(index);
+        m_pages.removeAt(index);
         Files->removeTab(index);
         delete page;
     }
@@ -687,22 +661,22 @@ int TMainForm::CloseTab(int index, bool free)
 
 void TMainForm::ClosePage(TEditorBaseFrame *page)
 {
-    int index = Pages.indexOf(page);
+    int index = m_pages.indexOf(page);
     if (index <= 0)
         return;
     if (FormFind)
         FormFind->ForgetEditor(page->Editor);
-    Pages.removeAt(index);
+    m_pages.removeAt(index);
     Files->removeTab(index);
     delete page;
 }
 
 void TMainForm::SavePage(int index)
 {
-    if (index <= 0 || index >= Pages.size())
+    if (index <= 0 || index >= m_pages.size())
         return;
-    Pages[index]->Save();
-    Files->setTabText(index, nameOnly(Pages[index]->FileName));
+    m_pages[index]->Save();
+    Files->setTabText(index, nameOnly(m_pages[index]->FileName));
 }
 
 void TMainForm::itmSaveClick()
@@ -710,15 +684,15 @@ void TMainForm::itmSaveClick()
     int i = ActiveIndex();
     if (i < 1)
         return;
-    Pages[i]->Save();
-    BuildPanelClosed = false;
-    Files->setTabText(i, nameOnly(Pages[i]->FileName));
+    m_pages[i]->Save();
+    m_buildPanelClosed = false;
+    Files->setTabText(i, nameOnly(m_pages[i]->FileName));
 }
 
 void TMainForm::BtnSaveAllClick()
 {
-    for (int i = 1; i < Pages.size(); ++i)
-        Pages[i]->Save();
+    for (int i = 1; i < m_pages.size(); ++i)
+        m_pages[i]->Save();
 }
 
 void TMainForm::itmSaveAsClick()
@@ -732,7 +706,7 @@ void TMainForm::itmSaveAsClick()
     if (!TFsOpenDialogForm::Execute(TFsChoice::SaveFile, CurrentFileSystem(), CurrentFolder(), fs,
                                     name, this))
         return;
-    TEditorBaseFrame *page = Pages[i];
+    TEditorBaseFrame *page = m_pages[i];
     if (fs == page->FileSystem)
         fs->Release(); // the page holds one already
     page->SetFileSystem(fs);
@@ -778,23 +752,19 @@ void TMainForm::BtnCloseClick()
         CloseTab(i, true);
 }
 
-bool TMainForm::BuildProcessRunning() const { return BuildPanel->Running(); }
-
-int TMainForm::BuildProcessExitStatus() const { return BuildPanel->ExitStatus(); }
-
 void TMainForm::RemoveCleanupPath(const QString &path)
 {
-    DeleteTree(LocalFileSystem, path, QFileInfo(path).isDir());
+    DeleteTree(m_localFileSystem, path, QFileInfo(path).isDir());
 }
 
-TDebugOutput *TMainForm::DebugOutput() const { return m_debugOutput.get(); }
+TDebugOutput *TMainForm::DebugOutput() { return m_debugOutput.get(); }
 
 void TMainForm::RunInBuildPanel(const QString &commandLine, const QString &folder,
                                 bool messageJumps, const QStringList &environment,
                                 std::function<void(TCompilerFrame *)> onFinished, bool jumpReadOnly)
 {
     ShowBuildPanel(true);
-    BuildPanel->RunCommand(commandLine, folder, messageJumps, environment, std::move(onFinished),
+    m_buildPanel->RunCommand(commandLine, folder, messageJumps, environment, std::move(onFinished),
                            jumpReadOnly);
 }
 
@@ -804,7 +774,7 @@ void TMainForm::ExecuteCommand(const TCommand &command)
     const QString cleanup = command.CleanupPath;
     QString line = command.Lines.join(QLatin1Char(' '));
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    BuildPanel->RunCommand(
+    m_buildPanel->RunCommand(
         line, command.Folder, command.MessageJumps, command.Environment,
         [this, cleanup](TCompilerFrame *) {
             if (!cleanup.isEmpty())
@@ -819,7 +789,7 @@ void TMainForm::BtnCompileClick()
     if (i < 1)
         return;
     BtnSaveAllClick();
-    Pages[i]->Compile();
+    m_pages[i]->Compile();
 }
 
 void TMainForm::BtnRunClick()
@@ -827,24 +797,25 @@ void TMainForm::BtnRunClick()
     int i = ActiveIndex();
     if (i < 1)
         return;
-    TEditorBaseFrame *page = Pages[i];
+    TEditorBaseFrame *page = m_pages[i];
     BtnSaveAllClick();
-    const int runsBefore = BuildPanel->StartedRuns();
+    const int runsBefore = m_buildPanel->StartedRuns();
     page->Compile();
     // A page whose Compile starts nothing in the panel (its checker works in the background)
     // must not inherit the status of an earlier build.
-    if (BuildPanel->StartedRuns() == runsBefore) {
+    if (m_buildPanel->StartedRuns() == runsBefore) {
         page->Run();
         return;
     }
-    // The panel keeps showing the output while we wait; the user's input waits until the end.
-    while (BuildProcessRunning()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        QThread::msleep(50);
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (BuildProcessExitStatus() == 0)
-        page->Run();
+    // Run follows the build's end, if it succeeded and the page is still there.
+    QPointer<TEditorBaseFrame> target(page);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_buildPanel, &TCompilerFrame::RunFinished, this,
+                          [target, connection](int exitStatus) {
+                              QObject::disconnect(*connection);
+                              if (exitStatus == 0 && target)
+                                  Dialogs::Guard([&] { target->Run(); });
+                          });
 }
 
 void TMainForm::BtnBrowserClick()
@@ -858,7 +829,7 @@ void TMainForm::BtnBrowserClick()
     m_browser = new TProcess;
     const QString navigator = ReadSetting(QStringLiteral("default_navigator"));
     m_browser->setProgram(navigator);
-    m_browser->setArguments({Pages[i]->GetBrowserFileName()});
+    m_browser->setArguments({m_pages[i]->GetBrowserFileName()});
     if (navigator.isEmpty() || !m_browser->start())
         Dialogs::ShowError(TranslateFmt(QStringLiteral("navigator_nfound"), {navigator}));
 }
@@ -882,29 +853,29 @@ void TMainForm::RmvTabClick()
         != QMessageBox::Yes)
         return;
     const int index = Trees->currentIndex();
-    TFileTreeFrame *panel = Workspaces[index];
+    TFileTreeFrame *panel = m_workspaces[index];
     TFileSystemPlugin *fs = panel->FileSystem;
-    if (fs != LocalFileSystem) {
+    if (fs != m_localFileSystem) {
         QList<TEditorBaseFrame *> closing;
-        for (int i = 1; i < Pages.size(); ++i) {
-            if (Pages[i]->FileSystem != fs)
+        for (int i = 1; i < m_pages.size(); ++i) {
+            if (m_pages[i]->FileSystem != fs)
                 continue;
-            if (CloseTab(i, false) == 2)
+            if (CloseTab(i, false) == TCloseResult::Cancelled)
                 return;
-            closing << Pages[i];
+            closing << m_pages[i];
         }
         for (TEditorBaseFrame *p : closing)
             ClosePage(p);
     }
     Trees->removeTab(index);
-    Workspaces.removeAt(index);
+    m_workspaces.removeAt(index);
     delete panel;
 }
 
 void TMainForm::BtnCloseCompilerClick()
 {
-    BuildPanel->StopProcess();
-    BuildPanelClosed = true;
+    m_buildPanel->StopProcess();
+    m_buildPanelClosed = true;
     ShowBuildPanel(false);
 }
 
@@ -913,21 +884,23 @@ void TMainForm::ShowBuildPanel(bool show)
     const int total = SplInternal->height();
     if (show) {
         SplInternal->setSizes({std::max(1, total - 200), 200});
-        BuildPanelClosed = false;
+        m_buildPanelClosed = false;
     } else {
         SplInternal->setSizes({total, 0});
     }
 }
 
-void TMainForm::SetSyntaxText(const QString &text) { BuildPanel->SetSyntaxText(text); }
+void TMainForm::SetSyntaxText(const QString &text) { m_buildPanel->SetSyntaxText(text); }
 
-void TMainForm::SetDebugger(QWidget *frame)
+TDebuggerBaseFrame *TMainForm::ActiveDebugger() const { return m_debugger.data(); }
+
+void TMainForm::SetDebugger(TDebuggerBaseFrame *frame)
 {
-    if (Debugger && Debugger != frame) {
-        PnlDbg->layout()->removeWidget(Debugger);
-        Debugger->setParent(nullptr);
+    if (m_debugger && m_debugger != frame) {
+        PnlDbg->layout()->removeWidget(m_debugger);
+        m_debugger->setParent(nullptr);
     }
-    Debugger = frame;
+    m_debugger = frame;
     if (frame) {
         frame->setParent(PnlDbg);
         PnlDbg->layout()->addWidget(frame);
@@ -935,39 +908,49 @@ void TMainForm::SetDebugger(QWidget *frame)
     }
 }
 
-void TMainForm::SetPagesReadOnly(bool readOnly)
+void TMainForm::DebugProgram(const QString &language, const QString &program,
+                             const QString &folder, const QStringList &arguments)
 {
-    for (int i = 1; i < Pages.size(); ++i)
-        if (Pages[i]->Editor)
-            Pages[i]->Editor->setReadOnly(readOnly);
+    if (m_debugger)
+        return;
+    if (language == QLatin1String("cpp"))
+        TGdbDebuggerFrame::DebugCppProgram(program, folder, arguments, DebugOutput());
 }
 
-void TMainForm::DebuggerCommand(const char *buttonName, bool onlyWhenEnabled)
+void TMainForm::SetPagesReadOnly(bool readOnly)
 {
-    if (!Debugger)
-        return;
-    auto *button = Debugger->findChild<QAbstractButton *>(QString::fromLatin1(buttonName));
-    if (button && (!onlyWhenEnabled || button->isEnabled()))
-        button->click();
+    for (int i = 1; i < m_pages.size(); ++i)
+        if (m_pages[i]->Editor)
+            m_pages[i]->Editor->setReadOnly(readOnly);
+}
+
+void TMainForm::debuggerCommand(TDebugCommand command, bool onlyWhenEnabled)
+{
+    if (m_debugger)
+        m_debugger->Command(command, onlyWhenEnabled);
 }
 
 void TMainForm::TimerTimer()
 {
-    for (int i = 1; i < Pages.size(); ++i) {
-        TEditorBaseFrame *page = Pages[i];
+    for (int i = 1; i < m_pages.size(); ++i) {
+        TEditorBaseFrame *page = m_pages[i];
         Dialogs::Guard([page] { page->UpdateMarks(); });
-        const QString caption = Files->tabText(i);
-        if (page->Modified && !caption.endsWith(QLatin1Char('*')))
-            Files->setTabText(i, caption + QStringLiteral(" *"));
-        else if (!page->Modified && caption.endsWith(QLatin1Char('*')))
-            Files->setTabText(i, nameOnly(page->FileName));
     }
+}
+
+void TMainForm::updateCaption(TEditorBaseFrame *page)
+{
+    const int index = m_pages.indexOf(page);
+    if (index < 1)
+        return;
+    const QString name = nameOnly(page->FileName);
+    Files->setTabText(index, page->Modified ? name + QStringLiteral(" *") : name);
 }
 
 bool TMainForm::FormCloseQuery()
 {
-    for (int i = 1; i < Pages.size(); ++i)
-        if (CloseTab(i, false) == 2)
+    for (int i = 1; i < m_pages.size(); ++i)
+        if (CloseTab(i, false) == TCloseResult::Cancelled)
             return false;
     return true;
 }

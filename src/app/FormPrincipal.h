@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QVariant>
+#include "gui/workbench.h"
 #include <functional>
 #include <memory>
 
@@ -25,63 +26,61 @@ class TFilePlugin;
 class TFileTreeFrame;
 class TProcess;
 class TCompilerFrame;
+class TDebuggerBaseFrame;
+enum class TDebugCommand;
 struct TCommand;
 struct TDebugOutput;
 
-struct TOpenOptions {
-    bool SaveAfterCreate = true;
-    QVariant Param = 0; // handed to the page's NewFile
-    QString PageKind; // an extension such as ".cpp"; empty: the file's own
-    bool Create = false; // a new file instead of loading one
+// What closing a tab came to.
+enum class TCloseResult {
+    NoPage,       // the index names no page (the first tab is never closed)
+    Closed,       // saved first, or not modified
+    ClosedUnsaved, // the user chose not to save
+    Cancelled     // the user kept the page
 };
 
-enum class TLockResult { Locked, Taken, NotTaken };
-
-// The text of a lock: "user@host yyyy-mm-dd hh:nn:ss"; over SSH the host is the client's
-// address followed by " (SSH)".
-QString LockText(const QString &user, const QString &host, const QString &sshClient,
-                 const QDateTime &when);
-
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TWorkbench {
     Q_OBJECT
 public:
     explicit TMainForm(const QStringList &files = {}, QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    QList<TFileTreeFrame *> Workspaces;
-    QList<TEditorBaseFrame *> Pages; // entry 0 stands for the first, empty tab
-    TFilePlugin *LocalFileSystem = nullptr;
-    QPointer<QWidget> Debugger; // the active debugger's tool bar
-    bool BuildPanelClosed = false;
-    TCompilerFrame *BuildPanel = nullptr;
-    // What a debugger writes goes to the build panel's output tab.
-    TDebugOutput *DebugOutput() const;
-
-    // Returns the page (nullptr when nothing was opened). Raises VelmoraError when loading
-    // or saving fails; the caller's reference to fs is handed over.
+    // The workbench.
     TEditorBaseFrame *OpenPage(TFileSystemPlugin *fs, const QString &fileName,
-                               const TOpenOptions &options = {});
-    void AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder);
-    QString CurrentFolder() const;
-    TFileSystemPlugin *CurrentFileSystem() const;
-    // 6 closed (saved or unmodified), 7 closed without saving, 2 cancelled; 0 for index 0.
-    int CloseTab(int index, bool free);
-    void ClosePage(TEditorBaseFrame *page);
-    void SavePage(int index);
-    void ShowBuildPanel(bool show);
+                               const TOpenOptions &options = {}) override;
+    TFilePlugin *LocalFileSystem() const override { return m_localFileSystem; }
+    QString CurrentFolder() const override;
+    TFileSystemPlugin *CurrentFileSystem() const override;
+    QList<TFileTreeFrame *> Workspaces() const override { return m_workspaces; }
     void RunInBuildPanel(const QString &commandLine, const QString &folder, bool messageJumps,
                          const QStringList &environment,
-                         std::function<void(TCompilerFrame *)> onFinished, bool jumpReadOnly);
-    void ExecuteCommand(const TCommand &command);
-    void RemoveCleanupPath(const QString &path);
-    void SetDebugger(QWidget *frame);
-    void SetPagesReadOnly(bool readOnly);
-    bool IsActivePage(TEditorBaseFrame *page) const;
-    void SetSyntaxText(const QString &text);
-    int ActiveIndex() const;
+                         std::function<void(TCompilerFrame *)> onFinished,
+                         bool jumpReadOnly) override;
+    void ExecuteCommand(const TCommand &command) override;
+    void ShowBuildPanel(bool show) override;
+    bool BuildPanelClosed() const override { return m_buildPanelClosed; }
+    void SetSyntaxText(const QString &text) override;
+    TDebugOutput *DebugOutput() override;
+    TDebuggerBaseFrame *ActiveDebugger() const override;
+    void SetDebugger(TDebuggerBaseFrame *debugger) override;
+    void DebugProgram(const QString &language, const QString &program, const QString &folder,
+                      const QStringList &arguments) override;
+    void SetPagesReadOnly(bool readOnly) override;
+    bool IsActivePage(const TEditorBaseFrame *page) const override;
+    void SaveAll() override { BtnSaveAllClick(); }
+    QWidget *Window() override { return this; }
 
-    static TLockResult TryLock(const QString &name, TFileSystemPlugin *fs);
-    static QString ReadLock(const QString &name, TFileSystemPlugin *fs);
+    // Entry 0 stands for the first, empty tab.
+    const QList<TEditorBaseFrame *> &Pages() const { return m_pages; }
+    TCompilerFrame *BuildPanel() const { return m_buildPanel; }
+    // Places a page that holds its file in a new tab in front.
+    void AddPage(TEditorBaseFrame *page, const QString &fileName);
+    void AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder);
+    TCloseResult CloseTab(int index, bool free);
+    void ClosePage(TEditorBaseFrame *page);
+    void SavePage(int index);
+    void RemoveCleanupPath(const QString &path);
+    int ActiveIndex() const;
 
     // Controls, as the window description names them.
     QToolBar *Cima;
@@ -111,13 +110,8 @@ public:
     void RmvTabClick();
     void BtnCloseCompilerClick();
     void TimerTimer();
-    void DebuggerCommand(const char *buttonName, bool onlyWhenEnabled);
     void EncodingClick(QAction *item);
     void LanguageClick(QAction *item);
-
-    // Whether the build panel's process runs, and its last exit status.
-    bool BuildProcessRunning() const;
-    int BuildProcessExitStatus() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -133,13 +127,18 @@ private:
     void buildLanguageMenu();
     void restoreWorkspaces();
     void saveWorkspaces();
-    QString pageCaption(int index) const;
     bool FormCloseQuery();
+    // The tab caption follows the page's file name and Modified.
+    void updateCaption(TEditorBaseFrame *page);
+    void debuggerCommand(TDebugCommand command, bool onlyWhenEnabled);
 
+    QList<TFileTreeFrame *> m_workspaces;
+    QList<TEditorBaseFrame *> m_pages;
+    TFilePlugin *m_localFileSystem = nullptr;
+    QPointer<TDebuggerBaseFrame> m_debugger;
+    bool m_buildPanelClosed = false;
+    TCompilerFrame *m_buildPanel = nullptr;
     TProcess *m_browser = nullptr;
     bool m_settingsSaved = false;
     std::unique_ptr<TDebugOutput> m_debugOutput;
 };
-
-// The main window; a global singleton while it exists.
-extern TMainForm *MainForm;

@@ -1,7 +1,7 @@
 // The find-in-files window over TFindEngine: one directory entry per timer step, results in
 // a two-column grid.
 #include "app/findinfiles.h"
-#include "app/FormPrincipal.h"
+#include "gui/workbench.h"
 #include "gui/dialogs.h"
 #include "gui/dmIcons.h"
 #include "core/errors.h"
@@ -187,7 +187,7 @@ TFindInFilesForm::~TFindInFilesForm()
     Timer->stop();
     m_engine.Stop();
     saveExtensions();
-    if (m_fs && !(m_fsIsMainWindowDisk && !MainForm))
+    if (m_fs && !(m_fsIsMainWindowDisk && !Workbench()))
         m_fs->Release();
     m_fs = nullptr;
 }
@@ -204,8 +204,8 @@ void TFindInFilesForm::SetFileSystem(TFileSystemPlugin *fs)
     if (m_fs)
         m_fs->Release();
     m_fs = fs;
-    m_fsIsMainWindowDisk = MainForm
-                           && fs == static_cast<TFileSystemPlugin *>(MainForm->LocalFileSystem);
+    m_fsIsMainWindowDisk = Workbench()
+                           && fs == static_cast<TFileSystemPlugin *>(Workbench()->LocalFileSystem());
 }
 
 void TFindInFilesForm::SetFolder(const QString &folder) { EdtDir->setText(folder); }
@@ -216,8 +216,8 @@ void TFindInFilesForm::BtnOpenClick()
     const QString folder = Dialogs::Choose(2, EdtDir->text());
     if (folder.isEmpty())
         return;
-    if (MainForm && MainForm->LocalFileSystem)
-        SetFileSystem(MainForm->LocalFileSystem);
+    if (Workbench() && Workbench()->LocalFileSystem())
+        SetFileSystem(Workbench()->LocalFileSystem());
     EdtDir->setText(folder);
 }
 
@@ -266,11 +266,11 @@ void TFindInFilesForm::DgFilesDblClick(int row)
         Dialogs::ShowError(skipped.FileName + QLatin1Char('\n') + skipped.Message);
         return;
     }
-    if (!MainForm || !m_fs)
+    if (!Workbench() || !m_fs)
         return;
     const TLineSelected hit = m_engine.Hits[item];
     Dialogs::Guard([&] {
-        TEditorBaseFrame *page = MainForm->OpenPage(m_fs->AddRef(), hit.FileName,
+        TEditorBaseFrame *page = Workbench()->OpenPage(m_fs->AddRef(), hit.FileName,
                                                     TOpenOptions{true, 0, QString(), false});
         if (page && page->Editor) {
             page->Editor->setCaret(hit.Line, 1);

@@ -2,7 +2,10 @@
 #include "app/FormPrincipal.h"
 #include "app/FrmFind.h"
 #include "gui/dmIcons.h"
-#include "core/settings.h"
+#include "app/startup.h"
+#include "core/filetypes.h"
+#include "files/dmfiletree.h"
+#include "gui/dialogs.h"
 #include "core/translate.h"
 #include "toolchain/checkcli.h"
 #include "toolchain/makefilecli.h"
@@ -26,9 +29,10 @@ static int runWithoutWindow(int argc, char **argv, bool &handled)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
     std::setlocale(LC_ALL, "");
-    if (!InitSettings())
-        LoadLanguage(QStringLiteral("en.ini"));
+    StartUp();
     QTextStream out(stdout), err(stderr);
+    if (!FileKindsError().isEmpty())
+        err << FileKindsError() << "\n";
     const QStringList args = app.arguments().mid(2);
     int result = 0;
     if (qstrcmp(argv[1], "--check") == 0) {
@@ -41,7 +45,7 @@ static int runWithoutWindow(int argc, char **argv, bool &handled)
     }
     out.flush();
     err.flush();
-    FinalizeSettings();
+    ShutDown();
     return result;
 }
 
@@ -57,9 +61,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("The Velmora"));
     std::setlocale(LC_ALL, "");
 
-    // A settings file naming a translation that is gone: show English rather than blanks.
-    if (!InitSettings())
-        LoadLanguage(QStringLiteral("en.ini"));
+    // A settings file naming a translation that is gone: English rather than blanks.
+    StartUp();
 
     CreateDataIcons();
     CreateCheckers();
@@ -77,10 +80,16 @@ int main(int argc, char **argv)
         if (QScreen *screen = QGuiApplication::primaryScreen())
             form.resize(screen->availableGeometry().size());
         form.showMaximized();
+        if (!FileKindsError().isEmpty())
+            QTimer::singleShot(0, &form, [] {
+                Dialogs::ShowError(FileTreeMessage(
+                    "filetypes_broken", "The file kinds could not be read; the built-in table is used.\n%s",
+                    {FileKindsError()}));
+            });
         result = app.exec();
     }
     DestroyCheckers();
     DestroyDataIcons();
-    FinalizeSettings();
+    ShutDown();
     return result;
 }

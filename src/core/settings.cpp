@@ -6,7 +6,6 @@
 #include "core/platform.h"
 #include "core/translate.h"
 #include "core/utils.h"
-#include "addons/AddonsLanguage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,7 +122,6 @@ bool InitSettings()
         WriteSetting(QStringLiteral("xmlhtml_attr"), QStringLiteral("536870911-536870911-1-0-0"));
         WriteSetting(QStringLiteral("default_navigator"), Platform::DefaultBrowser());
     }
-    LoadAddons();
     return languageFound;
 }
 

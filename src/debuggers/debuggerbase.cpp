@@ -1,7 +1,7 @@
-// The debugger tool bar base: buttons, running/stopped state, session end, page list.
+// The debugger tool bar base: buttons, running/stopped state, session end.
 #include "debuggers/debuggerbase.h"
 
-#include "app/FormPrincipal.h"
+#include "gui/workbench.h"
 #include "gui/dialogs.h"
 #include "gui/dmIcons.h"
 #include "core/platform.h"
@@ -59,10 +59,10 @@ TDebuggerBaseFrame::~TDebuggerBaseFrame()
     if (Process->running())
         Process->terminate();
     // While the main window is being destroyed its panel may already be gone.
-    if (MainForm) {
+    if (TWorkbench *workbench = Workbench()) {
         EndOutput();
-        if (MainForm->Debugger == this)
-            MainForm->SetDebugger(nullptr);
+        if (workbench->ActiveDebugger() == this)
+            workbench->SetDebugger(nullptr);
     }
 }
 
@@ -99,6 +99,26 @@ void TDebuggerBaseFrame::AddBreakpoint(const QString &, int, const QString &) {}
 
 void TDebuggerBaseFrame::RemoveBreakpoint(const QString &, int) {}
 
+void TDebuggerBaseFrame::PageBreakpointToggled(TEditorBaseFrame *, const QString &, int, bool) {}
+
+void TDebuggerBaseFrame::Command(TDebugCommand command, bool onlyWhenEnabled)
+{
+    const struct {
+        QToolButton *button;
+        void (TDebuggerBaseFrame::*handler)();
+    } commands[] = {
+        {BtnRun, &TDebuggerBaseFrame::BtnRunClick},
+        {BtnStepIn, &TDebuggerBaseFrame::BtnStepInClick},
+        {BtnStepOut, &TDebuggerBaseFrame::BtnStepOutClick},
+        {BtnStepOver, &TDebuggerBaseFrame::BtnStepOverClick},
+        {BtnStop, &TDebuggerBaseFrame::BtnStopClick},
+    };
+    const auto &c = commands[int(command)];
+    if (onlyWhenEnabled && !c.button->isEnabled())
+        return;
+    Handle([this, handler = c.handler] { (this->*handler)(); });
+}
+
 bool TDebuggerBaseFrame::SendKey(char key)
 {
     return Process->running() && Process->write(QByteArray(1, key));
@@ -111,7 +131,7 @@ bool TDebuggerBaseFrame::InputQuery(const QString &caption, const QString &promp
     if (g_inputQuery)
         return g_inputQuery(caption, prompt, value);
     bool ok = false;
-    const QString text = QInputDialog::getText(MainForm, caption, prompt, QLineEdit::Normal, value,
+    const QString text = QInputDialog::getText(Workbench() ? Workbench()->Window() : nullptr, caption, prompt, QLineEdit::Normal, value,
                                                &ok);
     if (ok)
         value = text;
@@ -120,8 +140,8 @@ bool TDebuggerBaseFrame::InputQuery(const QString &caption, const QString &promp
 
 void TDebuggerBaseFrame::StartOutput(const QString &firstLine)
 {
-    if (MainForm)
-        MainForm->ShowBuildPanel(true);
+    if (Workbench())
+        Workbench()->ShowBuildPanel(true);
     if (m_output)
         m_output->StartExternal();
     m_external = true;
@@ -144,11 +164,12 @@ void TDebuggerBaseFrame::EndOutput()
 void TDebuggerBaseFrame::DetachAndFree()
 {
     Timer->stop();
-    if (MainForm && MainForm->Debugger == this) {
-        MainForm->SetPagesReadOnly(false);
+    TWorkbench *workbench = Workbench();
+    if (workbench && workbench->ActiveDebugger() == this) {
+        workbench->SetPagesReadOnly(false);
         EndOutput();
-        MainForm->ShowBuildPanel(false);
-        MainForm->SetDebugger(nullptr);
+        workbench->ShowBuildPanel(false);
+        workbench->SetDebugger(nullptr);
     }
     deleteLater();
 }
@@ -160,10 +181,4 @@ void TDebuggerBaseFrame::Handle(const std::function<void()> &handler)
     Dialogs::Guard(handler);
     if (self)
         --m_busy;
-}
-
-QList<TEditorBaseFrame *> &CppPages()
-{
-    static QList<TEditorBaseFrame *> pages;
-    return pages;
 }

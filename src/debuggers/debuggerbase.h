@@ -1,6 +1,8 @@
 // The tool bar every debugger front end shows in the main window while a program is being
-// debugged, the breakpoint hand-over from the editor pages, and the C/C++ page list.
+// debugged, and the breakpoint hand-over from the editor pages.
 #pragma once
+#include "editors/editorbase.h"
+
 #include <QFrame>
 #include <QList>
 #include <QString>
@@ -11,7 +13,6 @@ class QToolBar;
 class QToolButton;
 class QAction;
 class TProcess;
-class TEditorBaseFrame;
 
 // Where a debugger writes its dialogue: the build output panel, which the debugger borrows
 // between StartExternal and EndExternal. Must outlive the debugger frames it is given to.
@@ -22,7 +23,10 @@ struct TDebugOutput {
     virtual void EndExternal() = 0;
 };
 
-class TDebuggerBaseFrame : public QFrame {
+// The commands of the Run menu while a debugger runs.
+enum class TDebugCommand { Run, StepIn, StepOut, StepOver, Stop };
+
+class TDebuggerBaseFrame : public QFrame, public TBreakpointSink {
     Q_OBJECT
 public:
     explicit TDebuggerBaseFrame(QWidget *owner, TDebugOutput *output = nullptr);
@@ -44,8 +48,14 @@ public:
 
     // Running: only pause and stop are usable; stopped: watch, set value, continue, steps.
     virtual void SetRunning(bool running);
-    virtual void AddBreakpoint(const QString &fileName, int line, const QString &sourceText);
-    virtual void RemoveBreakpoint(const QString &fileName, int line);
+    void AddBreakpoint(const QString &fileName, int line, const QString &sourceText) override;
+    void RemoveBreakpoint(const QString &fileName, int line) override;
+    // A page's breakpoint was set or removed while this debugger runs; the base ignores it.
+    virtual void PageBreakpointToggled(TEditorBaseFrame *page, const QString &fileName, int line,
+                                       bool set);
+    // Runs the command's handler as its button would; with OnlyWhenEnabled nothing happens
+    // while the button is disabled.
+    void Command(TDebugCommand command, bool onlyWhenEnabled);
     // A key typed into the output panel, for the debugged program; false when nothing runs
     // that could take it.
     virtual bool SendKey(char key);
@@ -93,7 +103,3 @@ private:
     bool m_external = false;
     int m_busy = 0;
 };
-
-// The pages whose breakpoints go to the gdb front end: the C/C++ pages and the designer pages
-// whose forms run as C++; each page adds itself when created and removes itself when destroyed.
-QList<TEditorBaseFrame *> &CppPages();

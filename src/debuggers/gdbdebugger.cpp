@@ -2,7 +2,7 @@
 // the debugged program on its own console so that its output arrives as it is written.
 #include "debuggers/gdbdebugger.h"
 
-#include "app/FormPrincipal.h"
+#include "gui/workbench.h"
 #include "core/errors.h"
 #include "core/process.h"
 #include "core/settings.h"
@@ -10,6 +10,7 @@
 #include "core/utils.h"
 #include "debuggers/debuggerwatch.h"
 #include "editors/codeeditor.h"
+#include "editors/CppEditor.h"
 #include "editors/editorbase.h"
 #include "files/FileSystem.h"
 
@@ -42,6 +43,12 @@ QString shownCommandLine(const QStringList &words)
     return shown.join(QLatin1Char(' '));
 }
 
+// A reference to the workbench's local disk, for OpenPage to take over.
+TFileSystemPlugin *localDisk(TWorkbench *workbench)
+{
+    return workbench->LocalFileSystem()->AddRef();
+}
+
 } // namespace
 
 TGdbDebuggerFrame::TGdbDebuggerFrame(QWidget *owner, TDebugOutput *output)
@@ -65,10 +72,11 @@ TGdbDebuggerFrame *TGdbDebuggerFrame::DebugCppProgram(const QString &executable,
                                                       const QStringList &arguments,
                                                       TDebugOutput *output)
 {
-    if (!MainForm || MainForm->Debugger)
+    TWorkbench *workbench = Workbench();
+    if (!workbench || workbench->ActiveDebugger())
         return nullptr;
-    auto *frame = new TGdbDebuggerFrame(MainForm, output);
-    MainForm->SetDebugger(frame);
+    auto *frame = new TGdbDebuggerFrame(workbench->Window(), output);
+    workbench->SetDebugger(frame);
     frame->StartProgram(executable, folder, arguments);
     for (TEditorBaseFrame *page : CppPages())
         page->SendBreakpoints(frame, 0);
@@ -130,8 +138,8 @@ void TGdbDebuggerFrame::startProcess(const QString &program, const QStringList &
         show(m_console.ErrorText() + QLatin1Char('\n'), Source::Note);
     SourceRoot = folder.isEmpty() ? QString() : IncludeSlash(folder);
     // Breakpoint lines must not move under the debugger.
-    if (MainForm)
-        MainForm->SetPagesReadOnly(true);
+    if (Workbench())
+        Workbench()->SetPagesReadOnly(true);
     const bool started = Process->start();
     // Also after a failed start: the next tick ends the session and frees the frame.
     Timer->start();
@@ -266,6 +274,23 @@ void TGdbDebuggerFrame::ParseOutput()
         SetRunning(false);
 }
 
+void TGdbDebuggerFrame::PageBreakpointToggled(TEditorBaseFrame *page, const QString &fileName,
+                                              int line, bool set)
+{
+    // Only C/C++ pages below the program's folder have breakpoints gdb could know.
+    if (!CppPages().contains(page))
+        return;
+    const Qt::CaseSensitivity cs = page->FileSystem && !page->FileSystem->CaseSensitive
+                                       ? Qt::CaseInsensitive
+                                       : Qt::CaseSensitive;
+    if (!fileName.startsWith(SourceRoot, cs))
+        return;
+    if (set)
+        AddBreakpoint(fileName, line, QString());
+    else
+        RemoveBreakpoint(fileName, line);
+}
+
 QString TGdbDebuggerFrame::FindSourceFile(const QString &name) const
 {
     return GdbProtocol::FindSourceFile(SourceRoot, name);
@@ -274,14 +299,14 @@ QString TGdbDebuggerFrame::FindSourceFile(const QString &name) const
 void TGdbDebuggerFrame::showStop(const QString &file, int line)
 {
     TEditorBaseFrame *page = nullptr;
-    if (MainForm) {
+    if (TWorkbench *workbench = Workbench()) {
         TOpenOptions options;
         options.SaveAfterCreate = true;
         options.Param = 0;
         options.PageKind = QStringLiteral(".c");
         options.Create = false;
         try {
-            page = MainForm->OpenPage(MainForm->LocalFileSystem->AddRef(), file, options);
+            page = workbench->OpenPage(localDisk(workbench), file, options);
         } catch (const VelmoraError &e) {
             show(e.message() + QLatin1Char('\n'), Source::Note);
         }

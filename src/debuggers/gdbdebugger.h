@@ -44,6 +44,8 @@ public:
 
     void AddBreakpoint(const QString &fileName, int line, const QString &sourceText) override;
     void RemoveBreakpoint(const QString &fileName, int line) override;
+    void PageBreakpointToggled(TEditorBaseFrame *page, const QString &fileName, int line,
+                               bool set) override;
     // To the program's console; under wine to the program's standard input.
     bool SendKey(char key) override;
 

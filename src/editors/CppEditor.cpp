@@ -1,13 +1,12 @@
-// The C/C++ editor page and the C/C++ build routines.
+// The C/C++ editor page.
 #include "editors/CppEditor.h"
-#include "app/FormPrincipal.h"
+#include "gui/workbench.h"
 #include "gui/dialogs.h"
 #include "gui/dmIcons.h"
 #include "core/settings.h"
 #include "core/translate.h"
+#include "toolchain/cppbuild.h"
 #include "toolchain/makefilegen.h"
-#include "debuggers/debuggerbase.h"
-#include "debuggers/gdbdebugger.h"
 #include "editors/FrmCodePopup.h"
 #include "editors/codeeditor.h"
 #include "editors/cppscanner.h"
@@ -71,10 +70,9 @@ TCppEditorFrame::TCppEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
 
 TCppEditorFrame::~TCppEditorFrame()
 {
-    if (MainForm)
-        if (auto *gdb = qobject_cast<TGdbDebuggerFrame *>(MainForm->Debugger.data()))
-            for (const TGutterMark &m : EditorWidget->marks())
-                gdb->RemoveBreakpoint(FileName, m.line);
+    // A debugger that runs forgets the breakpoints of a page that goes.
+    for (const TGutterMark &m : EditorWidget->marks())
+        emit BreakpointToggled(FileName, m.line, false);
     CppPages().removeAll(this);
 }
 
@@ -122,7 +120,7 @@ void TCppEditorFrame::NewFile(const QString &fileName, const QVariant &)
             EditorWidget->setText(QString());
         }
     }
-    Modified = false;
+    SetModified(false);
     FileName.clear();
 }
 
@@ -130,7 +128,7 @@ void TCppEditorFrame::LoadFromFile(const QString &fileName)
 {
     const QString text = LoadTextFile(FileSystem, fileName);
     EditorWidget->setText(text);
-    Modified = false;
+    SetModified(false);
     FileName = fileName;
 }
 
@@ -138,7 +136,7 @@ void TCppEditorFrame::SaveToFile(const QString &fileName)
 {
     SaveTextFile(FileSystem, fileName, EditorWidget->text());
     EditorWidget->markSaved();
-    Modified = false;
+    SetModified(false);
     FileName = fileName;
 }
 
@@ -146,17 +144,17 @@ void TCppEditorFrame::Save() { SaveToFile(FileName); }
 
 void TCppEditorFrame::Compile()
 {
-    if (MainForm && FileSystem == MainForm->LocalFileSystem)
+    if (onLocalDisk())
         RunMake(FileName, QStringLiteral("all"), FileSystem, false);
 }
 
 void TCppEditorFrame::Run()
 {
-    if (MainForm && FileSystem == MainForm->LocalFileSystem)
+    if (onLocalDisk())
         RunCppProgram(FileName, FindMakefileFolder(FileName, FileSystem), FileSystem);
 }
 
-void TCppEditorFrame::SendBreakpoints(TDebuggerBaseFrame *debugger, int lineOffset)
+void TCppEditorFrame::SendBreakpoints(TBreakpointSink *debugger, int lineOffset)
 {
     for (const TGutterMark &m : EditorWidget->marks())
         debugger->AddBreakpoint(FileName, m.line + lineOffset, QString());
@@ -164,26 +162,15 @@ void TCppEditorFrame::SendBreakpoints(TDebuggerBaseFrame *debugger, int lineOffs
 
 void TCppEditorFrame::EditorGutterClick(int line)
 {
-    TGdbDebuggerFrame *gdb = nullptr;
-    if (MainForm)
-        if (auto *d = qobject_cast<TGdbDebuggerFrame *>(MainForm->Debugger.data())) {
-            const Qt::CaseSensitivity cs = FileSystem && !FileSystem->CaseSensitive
-                                               ? Qt::CaseInsensitive
-                                               : Qt::CaseSensitive;
-            if (FileName.startsWith(d->SourceRoot, cs))
-                gdb = d;
-        }
     const QList<int> here = EditorWidget->marksAt(line);
     if (!here.isEmpty()) {
         for (int id : here)
             EditorWidget->removeMark(id);
-        if (gdb)
-            gdb->RemoveBreakpoint(FileName, line);
+        emit BreakpointToggled(FileName, line, false);
         return;
     }
     EditorWidget->addMark(line, Img::Breakpoint);
-    if (gdb)
-        gdb->AddBreakpoint(FileName, line, QString());
+    emit BreakpointToggled(FileName, line, true);
 }
 
 void TCppEditorFrame::CbxCodeDropDown()
@@ -202,40 +189,11 @@ void TCppEditorFrame::mnuTryCatchClick()
     EditorWidget->beginUndoAction();
     EditorWidget->insertAt(QStringLiteral("\ttry {\n\t\n\t} catch( ) {\n\t\n\t}\n"), line - 1, 0);
     EditorWidget->endUndoAction();
-    Modified = true;
+    SetModified(true);
 }
 
-void RunMake(const QString &folder, const QString &target, TFileSystemPlugin *fs, bool jumpReadOnly)
+QList<TEditorBaseFrame *> &CppPages()
 {
-    if (!MainForm)
-        return;
-    const TMakeCommand cmd = MakeCommand(MainForm->CurrentFolder(), folder, target, fs,
-                                         ReadSetting(QStringLiteral("gcc_dir")));
-    MainForm->RunInBuildPanel(cmd.CommandLine(), cmd.Folder, true, {}, nullptr,
-                              cmd.InWorkspace ? false : jumpReadOnly);
-}
-
-void RunCppProgram(const QString &, const QString &folder, TFileSystemPlugin *fs)
-{
-    if (!MainForm)
-        return;
-    QString remembered = ReadSetting(QStringLiteral("ask_cpp_executable"));
-    const QString workspace = MainForm->CurrentFolder();
-    const QString name = ReadExecutableName(JoinPath(workspace, QStringLiteral("Makefile")), fs);
-    if (remembered.isEmpty() && name.isEmpty())
-        remembered = JoinPath(workspace, DefaultExecutableName());
-    QString program;
-    if (!name.isEmpty()) {
-        program = JoinPath(workspace, name);
-    } else {
-        program = Dialogs::Choose(0, remembered, Translate(QStringLiteral("ask_executable")));
-        if (program.isEmpty())
-            return;
-    }
-    if (MainForm->Debugger)
-        return;
-    WriteSetting(QStringLiteral("ask_cpp_executable"), program);
-    // Creates the tool bar, starts gdb (or wine), collects every C/C++ page's breakpoints
-    // and runs the program.
-    TGdbDebuggerFrame::DebugCppProgram(program, folder, {}, MainForm->DebugOutput());
+    static QList<TEditorBaseFrame *> pages;
+    return pages;
 }

@@ -1,5 +1,5 @@
 // The C/C++ editor page: C/C++ highlighter, code browser, gutter breakpoints, try/catch
-// snippet, header-guard template; and the C/C++ build routines (make, run under gdb).
+// snippet, header-guard template; and the list of pages whose breakpoints go to gdb.
 #pragma once
 #include "editors/editorbase.h"
 
@@ -22,7 +22,7 @@ public:
     void Save() override;
     void Compile() override;
     void Run() override;
-    void SendBreakpoints(TDebuggerBaseFrame *debugger, int lineOffset) override;
+    void SendBreakpoints(TBreakpointSink *debugger, int lineOffset) override;
 
     // Handlers.
     void EditorGutterClick(int line);
@@ -40,9 +40,6 @@ protected:
     void EditorCaretMoved() override;
 };
 
-// Runs make with Target for a folder or file (the workspace's Makefile first) in the build
-// panel. Raises VelmoraError when make cannot start.
-void RunMake(const QString &folder, const QString &target, TFileSystemPlugin *fs,
-             bool jumpReadOnly);
-// Starts the program of the workspace's Makefile under gdb (asks for it when none is named).
-void RunCppProgram(const QString &fileName, const QString &folder, TFileSystemPlugin *fs);
+// The pages whose breakpoints go to the gdb front end: the C/C++ pages and the designer pages
+// whose forms run as C++; each page adds itself when created and removes itself when destroyed.
+QList<TEditorBaseFrame *> &CppPages();

@@ -1,6 +1,6 @@
 // The editor page for web files.
 #include "editors/HTMLEditor.h"
-#include "app/FormPrincipal.h"
+#include "core/filetypes.h"
 #include "toolchain/syntaxhighlighter.h"
 #include "editors/codeeditor.h"
 #include "files/FileSystem.h"
@@ -53,11 +53,11 @@ THTMLEditorFrame::THTMLEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
 void THTMLEditorFrame::SelectLanguage(const QString &ext)
 {
     Syntax = CheckerForExtension(ext);
-    static const QStringList php = {".php", ".php3", ".php4", ".php5"};
-    if (php.contains(ext)) {
+    const QString highlighter = FileKinds().ForExtension(ext).Highlighter;
+    if (highlighter == QLatin1String("php")) {
         m_language = TWebLanguage::Php;
         EditorWidget->setHighlighter(THighlighter::Html);
-    } else if (ext == QLatin1String(".css")) {
+    } else if (highlighter == QLatin1String("css")) {
         m_language = TWebLanguage::Css;
         EditorWidget->setHighlighter(THighlighter::Css);
     } else {
@@ -103,7 +103,7 @@ void THTMLEditorFrame::NewFile(const QString &fileName, const QVariant &)
           << QStringLiteral("</html>");
     EditorWidget->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     SelectLanguage(ExtractFileExt(fileName).toLower());
-    Modified = false;
+    SetModified(false);
     FileName.clear();
 }
 
@@ -115,7 +115,7 @@ void THTMLEditorFrame::LoadFromFile(const QString &fileName)
     SelectLanguage(ExtractFileExt(fileName).toLower());
     EditorWidget->setText(text);
     FileName = fileName;
-    Modified = false;
+    SetModified(false);
     QueueCheck();
 }
 
@@ -128,7 +128,7 @@ void THTMLEditorFrame::SaveToFile(const QString &fileName)
     if (!FileName.isEmpty() && Syntax)
         Syntax->ClearMarks(FileName);
     FileName = fileName;
-    Modified = false;
+    SetModified(false);
     QueueCheck();
 }
 
@@ -136,6 +136,6 @@ void THTMLEditorFrame::Save()
 {
     SaveTextFile(FileSystem, FileName, EditorWidget->text());
     EditorWidget->markSaved();
-    Modified = false;
+    SetModified(false);
     QueueCheck();
 }

@@ -1,6 +1,8 @@
 // The editor page for plain text, XML, INI files and Makefiles.
 #include "editors/TextEditor.h"
+#include "core/filetypes.h"
 #include "core/utils.h"
+#include "toolchain/cppbuild.h"
 #include "toolchain/makefilegen.h"
 #include "toolchain/syntaxhighlighter.h"
 #include "editors/CppEditor.h"
@@ -34,7 +36,8 @@ TTextEditorFrame::TTextEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
 
 void TTextEditorFrame::chooseHighlighter(const QString &fileName)
 {
-    const bool xml = ExtractFileExt(fileName).toLower() == QLatin1String(".xml");
+    // Of the kinds' highlighters the text page offers XML's only.
+    const bool xml = FileKinds().ForExtension(ExtractFileExt(fileName)).Highlighter == "xml";
     TextEditorFrame->setHighlighter(xml ? THighlighter::Xml : THighlighter::None);
 }
 
@@ -45,7 +48,7 @@ void TTextEditorFrame::NewFile(const QString &fileName, const QVariant &)
         text = QStringLiteral("<?xml version=\"1.0\" encoding=\"") + FileSystem->Encoding
                + QStringLiteral("\" ?>\n");
     TextEditorFrame->setText(text);
-    Modified = false;
+    SetModified(false);
     FileName.clear();
 }
 
@@ -64,7 +67,7 @@ void TTextEditorFrame::LoadFromFile(const QString &fileName)
     attachChecker(fileName);
     TextEditorFrame->setText(text);
     FileName = fileName;
-    Modified = false;
+    SetModified(false);
     QueueCheck();
 }
 
@@ -75,7 +78,7 @@ void TTextEditorFrame::SaveToFile(const QString &fileName)
     chooseHighlighter(fileName);
     attachChecker(fileName);
     FileName = fileName;
-    Modified = false;
+    SetModified(false);
     QueueCheck();
 }
 
@@ -83,7 +86,7 @@ void TTextEditorFrame::Save()
 {
     SaveTextFile(FileSystem, FileName, TextEditorFrame->text());
     TextEditorFrame->markSaved();
-    Modified = false;
+    SetModified(false);
     QueueCheck();
 }
 

@@ -3,16 +3,17 @@
 #include "gui/dmIcons.h"
 #include "core/platform.h"
 #include "core/settings.h"
-#include "addons/AddonsLanguage.h"
+#include "core/filetypes.h"
 #include "toolchain/syntaxhighlighter.h"
 #include "editors/codeeditor.h"
 #include "editors/CppEditor.h"
 #include "editors/HTMLEditor.h"
 #include "editors/TextEditor.h"
 #include "files/FileSystem.h"
-#include "app/FormPrincipal.h"
+#include "gui/workbench.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -78,7 +79,8 @@ void TEditorBaseFrame::SetFileSystem(TFileSystemPlugin *fs)
 
 void TEditorBaseFrame::UpdateMarks()
 {
-    if (!MainForm || !MainForm->IsActivePage(this))
+    TWorkbench *workbench = Workbench();
+    if (!workbench || !workbench->IsActivePage(this))
         return;
     QString messages;
     bool changed = false;
@@ -100,14 +102,14 @@ void TEditorBaseFrame::UpdateMarks()
             messages += m.Message + QStringLiteral("\r\n");
         }
     }
-    if (reported && !MainForm->BuildPanelClosed)
-        MainForm->ShowBuildPanel(true);
-    MainForm->SetSyntaxText(messages);
+    if (reported && !workbench->BuildPanelClosed())
+        workbench->ShowBuildPanel(true);
+    workbench->SetSyntaxText(messages);
     if (changed && Editor)
         Editor->viewport()->update();
 }
 
-void TEditorBaseFrame::SendBreakpoints(TDebuggerBaseFrame *, int) {}
+void TEditorBaseFrame::SendBreakpoints(TBreakpointSink *, int) {}
 
 QString TEditorBaseFrame::EventLeadIn(const QFont &labelFont, const QString &text) const
 {
@@ -124,8 +126,14 @@ QString TEditorBaseFrame::EventLeadIn(const QFont &labelFont, const QString &tex
 
 void TEditorBaseFrame::QueueCheck()
 {
-    if (Syntax && MainForm && FileSystem == MainForm->LocalFileSystem)
+    if (Syntax && onLocalDisk())
         Syntax->AddFile(FileName);
+}
+
+bool TEditorBaseFrame::onLocalDisk() const
+{
+    return FileSystem && Workbench()
+           && FileSystem == static_cast<TFileSystemPlugin *>(Workbench()->LocalFileSystem());
 }
 
 QStringList TEditorBaseFrame::GetVariables()
@@ -152,7 +160,15 @@ void TEditorBaseFrame::AttachEditor(TCodeEditor *editor, QLabel *statusLabel)
     editor->viewport()->installEventFilter(events);
 }
 
-void TEditorBaseFrame::EditorChanged() { Modified = true; }
+void TEditorBaseFrame::EditorChanged() { SetModified(true); }
+
+void TEditorBaseFrame::SetModified(bool modified)
+{
+    if (Modified == modified)
+        return;
+    Modified = modified;
+    emit ModifiedChanged(modified);
+}
 
 void TEditorBaseFrame::EditorCaretMoved()
 {
@@ -170,20 +186,15 @@ void ApplyAttributeSettings(TCodeEditor *editor, int highlighter)
 
 TPageKind PageKindForExtension(const QString &extension)
 {
-    const QString ext = QString::fromUtf8(Platform::ToSystemCodePage(extension)).toLower();
-    if (FindLanguageAddon(ext))
+    const TFileKind &kind = FileKinds().ForExtension(
+        QString::fromUtf8(Platform::ToSystemCodePage(extension)));
+    if (!kind.Addon.isEmpty())
         return TPageKind::Addon;
-    if (ext == QLatin1String(".java"))
-        return TPageKind::Java;
-    static const QStringList web = {".php", ".jsp", ".asp", ".htm", ".html", ".css"};
-    if (web.contains(ext))
-        return TPageKind::Web;
-    static const QStringList cpp = {".cpp", ".c", ".cc", ".h", ".hh", ".hpp"};
-    if (cpp.contains(ext))
-        return TPageKind::Cpp;
-    if (ext == QLatin1String(".vform"))
-        return TPageKind::Form;
-    return TPageKind::Text;
+    static const QHash<QString, TPageKind> pages{{"java", TPageKind::Java},
+                                                 {"web", TPageKind::Web},
+                                                 {"cpp", TPageKind::Cpp},
+                                                 {"form", TPageKind::Form}};
+    return pages.value(kind.Page, TPageKind::Text);
 }
 
 TEditorBaseFrame *CreatePage(const QString &extension, QWidget *owner)
@@ -206,23 +217,5 @@ TEditorBaseFrame *CreatePage(const QString &extension, QWidget *owner)
 
 int GetFileIcon(const QString &extension)
 {
-    const QString ext = QString::fromUtf8(Platform::ToSystemCodePage(extension)).toLower();
-    if (TPrLanguage *addon = FindLanguageAddon(ext)) {
-        if (addon->IconIndex == -1)
-            addon->IconIndex = addon->IconFile.isEmpty() ? -2 : GetIconIndex(addon->IconFile);
-        if (addon->IconIndex != -2)
-            return addon->IconIndex;
-    }
-    static const QList<QPair<QStringList, int>> table = {
-        {{".php", ".jsp", ".asp", ".htm", ".html", ".js"}, Img::Web},
-        {{".txt", ".xml", ".ini", ".css"}, Img::Text},
-        {{".java"}, Img::Java},
-        {{".cpp", ".c", ".cc", ".h", ".hh", ".hpp"}, Img::Cpp},
-        {{".vform"}, Img::Form},
-        {{".lock"}, Img::Lock},
-    };
-    for (const auto &[exts, image] : table)
-        if (exts.contains(ext))
-            return image;
-    return Img::Other;
+    return FileKindIcon(QString::fromUtf8(Platform::ToSystemCodePage(extension)));
 }

@@ -9,7 +9,6 @@
 class TFileSystemPlugin;
 class TCodeEditor;
 class TBaseSyntax;
-class TDebuggerBaseFrame;
 
 // Where the bodies of a designed form's events come from while a page edits one of them.
 class TEventSource {
@@ -20,6 +19,14 @@ public:
     // does not define the event.
     virtual bool EventFrame(const QString &eventName, const QStringList &variables, QString &prefix,
                             QString &postfix) const = 0;
+};
+
+// Where a page sends its breakpoints: the debugger that runs.
+class TBreakpointSink {
+public:
+    virtual ~TBreakpointSink() = default;
+    virtual void AddBreakpoint(const QString &fileName, int line, const QString &sourceText) = 0;
+    virtual void RemoveBreakpoint(const QString &fileName, int line) = 0;
 };
 
 class TEditorBaseFrame : public QFrame {
@@ -46,13 +53,22 @@ public:
     virtual void Compile() {}
     virtual void Run() {}
     virtual void UpdateMarks();
-    virtual void SendBreakpoints(TDebuggerBaseFrame *debugger, int lineOffset);
+    virtual void SendBreakpoints(TBreakpointSink *debugger, int lineOffset);
     // name=value lines for the code-generation templates.
     virtual QStringList GetVariables();
     virtual QString GetBrowserFileName();
 
+    // Sets Modified; ModifiedChanged follows when it changes.
+    void SetModified(bool modified);
     // Takes over the caller's reference; nothing happens when fs is the current one.
     void SetFileSystem(TFileSystemPlugin *fs);
+
+signals:
+    // The user set or removed a breakpoint on a line of FileName (1-based); a debugger that
+    // runs takes it over at once.
+    void BreakpointToggled(const QString &fileName, int line, bool set);
+    // Modified went from clear to set or back.
+    void ModifiedChanged(bool modified);
 
 protected:
     // Text of an event header or footer lined up with the editor's text column: a lead-in of
@@ -60,6 +76,8 @@ protected:
     QString EventLeadIn(const QFont &labelFont, const QString &text) const;
     // Hands the page's file to its checker when it lies on the local disk.
     void QueueCheck();
+    // The page's file lies on the workbench's local disk (builds and checks run only there).
+    bool onLocalDisk() const;
     // Wires an editor's change, click and key-up events to the page (Modified, status line,
     // automatic indentation on Enter).
     void AttachEditor(TCodeEditor *editor, class QLabel *statusLabel);

@@ -1,15 +1,12 @@
 // The workspace panel: the tree of folders and files, listed on expand, and its commands.
 #include "files/filetree.h"
-#include "addons/AddonsLanguage.h"
-#include "app/FormPrincipal.h"
+#include "core/filetypes.h"
+#include "gui/workbench.h"
 #include "gui/dialogs.h"
 #include "gui/dmIcons.h"
 #include "core/errors.h"
 #include "core/platform.h"
 #include "core/translate.h"
-#include "toolchain/makefilegen.h"
-#include "editors/CppEditor.h"
-#include "editors/editorbase.h"
 #include "files/FileSystem.h"
 #include "files/dmfiletree.h"
 
@@ -93,10 +90,6 @@ TFileTreeFrame::TFileTreeFrame(QWidget *parent) : QFrame(parent)
     });
     Dirs->installEventFilter(new TTreeKeys(this));
 
-    MakeRunner = [](const QString &folder, const QString &target, TFileSystemPlugin *fs) {
-        RunMake(folder, target, fs, false);
-    };
-
     createMenu();
     translateCaptions();
     connect(Dirs, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -158,9 +151,11 @@ void TFileTreeFrame::createMenu()
         connect(k.item, &QAction::triggered, this,
                 [this, kind] { Dialogs::Guard([&] { NewFileClick(kind); }); });
     }
-    for (TPrLanguage *addon : AddonList()) {
-        QAction *a = add(mnuNew, addon->IconIndex, &TFileTreeFrame::NewAddonFileClick);
-        a->setText(addon->Name);
+    for (const TFileKind &kind : FileKinds().Kinds()) {
+        if (kind.Addon.isEmpty())
+            continue;
+        QAction *a = add(mnuNew, kind.IconIndex, &TFileTreeFrame::NewAddonFileClick);
+        a->setText(kind.Addon);
         AddonItems << a;
     }
 
@@ -356,7 +351,7 @@ void TFileTreeFrame::listChildren(QTreeWidgetItem *node)
             const QString ext = ExtractFileExt(e.Name);
             auto it = icons.find(ext);
             if (it == icons.end())
-                it = icons.insert(ext, icon16(GetFileIcon(ext)));
+                it = icons.insert(ext, icon16(FileKindIcon(ext)));
             child->setIcon(0, *it);
         }
         children.append(child);
@@ -490,9 +485,9 @@ void TFileTreeFrame::mnuOpenClick()
     QStringList files, folders;
     for (QTreeWidgetItem *node : selectedNodes())
         (IsFolder(node) ? folders : files) << RelativePath(node);
-    for (const QString &file : std::as_const(files))
-        if (MainForm)
-            MainForm->OpenPage(FileSystem->AddRef(), JoinPath(RootPath, file));
+    if (TWorkbench *workbench = Workbench())
+        for (const QString &file : std::as_const(files))
+            workbench->OpenPage(FileSystem->AddRef(), JoinPath(RootPath, file));
     folders.sort();
     for (const QString &folder : std::as_const(folders))
         if (QTreeWidgetItem *node = FindNode(folder))
@@ -503,12 +498,12 @@ void TFileTreeFrame::NewFileClick(const QString &pageKind)
 {
     QString name;
     if (!FileSystem || !Dialogs::InputQuery(Translate(QStringLiteral("ask_file_new")), name)
-        || name.isEmpty() || !MainForm)
+        || name.isEmpty() || !Workbench())
         return;
     TOpenOptions options;
     options.PageKind = pageKind.isEmpty() ? ExtractFileExt(name) : pageKind;
     options.Create = true;
-    MainForm->OpenPage(FileSystem->AddRef(), JoinPath(SelectedFolder(), name), options);
+    Workbench()->OpenPage(FileSystem->AddRef(), JoinPath(SelectedFolder(), name), options);
 }
 
 void TFileTreeFrame::NewAddonFileClick()
@@ -610,8 +605,8 @@ void TFileTreeFrame::itmPasteClick()
     const QStringList failures = Paste(clipboard, FileSystem, SelectedFolder());
     Refresh();
     // A move also changed the panels that show its source.
-    if (cut && MainForm)
-        for (TFileTreeFrame *panel : MainForm->Workspaces)
+    if (cut && Workbench())
+        for (TFileTreeFrame *panel : Workbench()->Workspaces())
             if (panel != this && panel->FileSystem == source)
                 panel->Refresh();
     showFailures(failures);
@@ -634,39 +629,31 @@ void TFileTreeFrame::mnuVelmoraJSClick()
 
 void TFileTreeFrame::itmMakefileClick()
 {
-    if (!FileSystem)
+    if (!FileSystem || !MakefileWriter)
         return;
-    if (MainForm)
-        MainForm->BtnSaveAllClick();
-    TMakefileResult result;
+    if (Workbench())
+        Workbench()->SaveAll();
+    QString report;
     try {
-        result = GenerateMakefile(FileSystem, RootPath);
+        report = MakefileWriter(FileSystem, RootPath);
     } catch (const VelmoraError &e) {
         Dialogs::ShowError(FileTreeMessage(
             "makefile_nwritten", "The Makefile could not be generated: %s", {e.message()}));
         return;
     }
     Refresh();
-    const QString made =
-        result.MakefileWritten
-            ? FileTreeMessage("makefile_written", "Written: %s", {result.MakefileName})
-            : FileTreeMessage("makefile_kept", "Kept as it was: %s", {result.MakefileName});
-    const QString dep = FileTreeMessage("makefile_dep_written",
-                                        "Written: %s (%s sources, %s headers)",
-                                        {result.DependencyFileName, QString::number(result.Sources),
-                                         QString::number(result.Headers)});
-    Dialogs::Inform(made + QLatin1Char('\n') + dep);
+    Dialogs::Inform(report);
 }
 
 void TFileTreeFrame::itmMakeCleanClick()
 {
-    if (FileSystem)
+    if (FileSystem && MakeRunner)
         MakeRunner(SelectedFolder(), QStringLiteral("clean"), FileSystem);
 }
 
 void TFileTreeFrame::itmMakeClick()
 {
-    if (!FileSystem)
+    if (!FileSystem || !MakeRunner)
         return;
     QString target = g_lastMakeTarget;
     if (!Dialogs::InputQuery(Translate(QStringLiteral("ask_make")), target))

@@ -38,9 +38,11 @@ public:
     QAction *mnuVelmoraJS;
     QAction *itmCut, *itmCopy, *itmPaste, *itmRename, *itmDelete, *mnuAtualizar;
 
-    // Runs make for a folder and target; RunMake unless a test puts something else here.
+    // The C/C++ builds behind the menu, which the window wires to the tool chain: make for a
+    // folder and target, and the workspace's Makefile (returns the report, raises VelmoraError).
     std::function<void(const QString &folder, const QString &target, TFileSystemPlugin *fs)>
         MakeRunner;
+    std::function<QString(TFileSystemPlugin *fs, const QString &root)> MakefileWriter;
 
     // Releases the current file system and takes over the caller's reference to fs.
     void SetFileSystem(TFileSystemPlugin *fs);

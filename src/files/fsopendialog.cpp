@@ -1,14 +1,13 @@
 // The open/save/choose-folder dialog over file-system plugins; its rules live in
 // fsdialogmodel, this file only shows them.
 #include "files/fsopendialog.h"
-#include "app/FormPrincipal.h"
+#include "gui/workbench.h"
 #include "gui/dialogs.h"
 #include "gui/dmIcons.h"
 #include "core/errors.h"
 #include "core/platform.h"
 #include "core/translate.h"
 #include "core/utils.h"
-#include "editors/editorbase.h"
 #include "files/FileSystem.h"
 #include "files/dmfiletree.h"
 
@@ -41,8 +40,8 @@ QString sep() { return QString(Platform::PathSeparator()); }
 // lives for the whole run, so a reference handed out never outlives its object.
 TFileSystemPlugin *mainLocalDisk()
 {
-    if (MainForm && MainForm->LocalFileSystem)
-        return MainForm->LocalFileSystem;
+    if (Workbench() && Workbench()->LocalFileSystem())
+        return Workbench()->LocalFileSystem();
     static TFilePlugin *fallback = [] {
         auto *fs = new TFilePlugin;
         fs->KeepAlive = true;
@@ -61,7 +60,7 @@ QString errorText(const std::exception &e)
 } // namespace
 
 TFsOpenDialogForm::TFsOpenDialogForm(QWidget *parent, TFileSystemPlugin *localFs)
-    : QDialog(parent ? parent : static_cast<QWidget *>(MainForm)),
+    : QDialog(parent ? parent : (Workbench() ? Workbench()->Window() : nullptr)),
       m_definitionFolder(DefinitionsFolder())
 {
     m_local = localFs ? localFs : mainLocalDisk();
@@ -391,7 +390,7 @@ void TFsOpenDialogForm::showRows()
             item->setIcon(0, icon16(Img::LocalDisk));
             item->setText(1, DateText(row.Time, locale));
         } else {
-            item->setIcon(0, icon16(GetFileIcon(ExtractFileExt(row.Name))));
+            item->setIcon(0, icon16(FileKindIcon(ExtractFileExt(row.Name))));
             item->setText(1, DateText(row.Time, locale));
             item->setText(2, SizeText(row.Size));
             item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);

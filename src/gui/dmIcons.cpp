@@ -1,7 +1,7 @@
 // The shared image lists and the picture caches.
 #include "gui/dmIcons.h"
 #include "core/utils.h"
-#include "addons/AddonsLanguage.h"
+#include "core/filetypes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -145,8 +145,30 @@ void SetupForm(QWidget *form)
         form->setWindowIcon(g_icons->Icons16x16->Icon(Img::AppIcon));
 }
 
+namespace {
+// An add-on's icon is loaded on first use; -2 says it has none.
+int addonIcon(TFileKind &kind)
+{
+    if (kind.IconIndex == -1)
+        kind.IconIndex = kind.IconFile.isEmpty() ? -2 : GetIconIndex(kind.IconFile);
+    return kind.IconIndex;
+}
+} // namespace
+
 void LoadAddonIcons()
 {
-    for (TPrLanguage *l : AddonList())
-        l->IconIndex = l->IconFile.isEmpty() ? -2 : GetIconIndex(l->IconFile);
+    for (const TFileKind &k : FileKinds().Kinds())
+        if (!k.Addon.isEmpty() && !k.Extensions.isEmpty())
+            addonIcon(FileKinds().ForExtension(k.Extensions.first()));
+}
+
+int FileKindIcon(const QString &extension)
+{
+    TFileKind &kind = FileKinds().ForExtension(extension);
+    if (!kind.Addon.isEmpty() && addonIcon(kind) != -2)
+        return kind.IconIndex;
+    static const QHash<QString, int> icons{{"web", Img::Web},   {"text", Img::Text},
+                                           {"java", Img::Java}, {"cpp", Img::Cpp},
+                                           {"form", Img::Form}, {"lock", Img::Lock}};
+    return icons.value(kind.Icon, Img::Other);
 }

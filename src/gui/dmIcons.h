@@ -52,8 +52,10 @@ QPixmap GetSizedBitmap(const QString &fileName, int width, int height);
 QPixmap GetPicture(const QString &fileName);
 // Every window calls this first when it is created: the window icon is image 29.
 void SetupForm(QWidget *form);
-// Asks every loaded language add-on to load its icon.
+// Asks every file kind of a language add-on to load its icon.
 void LoadAddonIcons();
+// Index in the 16-pixel list of the icon of an extension's file kind (with the dot, any case).
+int FileKindIcon(const QString &extension);
 
 // Image indices the program uses by name.
 namespace Img {

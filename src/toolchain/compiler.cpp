@@ -330,6 +330,7 @@ void TCompilerFrame::finishRun(bool showOutput)
     OnFinished = nullptr;
     if (done)
         done(this);
+    emit RunFinished(m_exitStatus);
 }
 
 int TCompilerFrame::messageImage(const QString &line, bool moreThanTwoWords) const

@@ -108,6 +108,10 @@ public:
     FinishedFn OnFinished;
     QString LastSyntaxText;
 
+signals:
+    // A command ended (after OnFinished); ExitStatus as ExitStatus() gives it.
+    void RunFinished(int exitStatus);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -2,6 +2,7 @@
 // Works through the file-system plugin only, so it serves the local disk and remote trees alike.
 #include "toolchain/makefilegen.h"
 #include "core/errors.h"
+#include "core/filetypes.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/strparser.h"
@@ -174,16 +175,12 @@ TCppToolSettings TCppToolSettings::FromSettings()
 
 bool IsCppSource(const QString &name)
 {
-    const QString ext = lowerExt(name);
-    return ext == QLatin1String(".c") || ext == QLatin1String(".cc")
-           || ext == QLatin1String(".cpp");
+    return FileKinds().ForExtension(lowerExt(name)).Makefile == QLatin1String("source");
 }
 
 bool IsCppScanned(const QString &name)
 {
-    const QString ext = lowerExt(name);
-    return IsCppSource(name) || ext == QLatin1String(".h") || ext == QLatin1String(".hh")
-           || ext == QLatin1String(".hpp");
+    return !FileKinds().ForExtension(lowerExt(name)).Makefile.isEmpty();
 }
 
 QString ObjectName(const QString &relativeName)

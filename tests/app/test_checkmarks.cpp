@@ -45,13 +45,13 @@ TEST_F(CheckedPages, JavaErrorBecomesAGutterMarkAndGoesAwayWhenFixed)
     write("src/p/A.java", "package p;\n\npublic class A {\n    int x = 1\n}\n");
     TEditorBaseFrame *page = open("src/p/A.java");
     ASSERT_TRUE(tickUntil([&] { return page->Editor->hasMarkAt(4, Img::Error); }))
-        << form->BuildPanel->LastSyntaxText.toStdString();
-    EXPECT_TRUE(form->BuildPanel->LastSyntaxText.contains("A.java:4: error:"));
+        << form->BuildPanel()->LastSyntaxText.toStdString();
+    EXPECT_TRUE(form->BuildPanel()->LastSyntaxText.contains("A.java:4: error:"));
     page->Editor->setText("package p;\n\npublic class A {\n    int x = 1;\n}\n");
     form->itmSaveClick();
     ASSERT_TRUE(tickUntil(
         [&] { return page->Editor->marks().isEmpty() && CheckerForExtension(".java")->Idle(); }));
-    EXPECT_EQ(form->BuildPanel->LastSyntaxText, "");
+    EXPECT_EQ(form->BuildPanel()->LastSyntaxText, "");
 }
 
 TEST_F(CheckedPages, PhpParseErrorIsAnErrorMarkOnItsLine)
@@ -61,7 +61,7 @@ TEST_F(CheckedPages, PhpParseErrorIsAnErrorMarkOnItsLine)
     write("www/a.php", "<?php\n$a = 1;\necho $a\n$b = 2;\n");
     TEditorBaseFrame *page = open("www/a.php");
     ASSERT_TRUE(tickUntil([&] { return !page->Editor->marks().isEmpty(); }))
-        << form->BuildPanel->LastSyntaxText.toStdString();
+        << form->BuildPanel()->LastSyntaxText.toStdString();
     EXPECT_TRUE(page->Editor->hasMarkAt(4, Img::Error));
-    EXPECT_TRUE(form->BuildPanel->LastSyntaxText.contains("Parse error"));
+    EXPECT_TRUE(form->BuildPanel()->LastSyntaxText.contains("Parse error"));
 }

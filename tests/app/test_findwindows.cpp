@@ -116,7 +116,7 @@ TEST_F(FindFixture, AClosedPagesEditorIsNeverSearched)
 {
     openWithFind("abc\n");
     FormFind->EdtText->setText("zzz");
-    ASSERT_EQ(form->CloseTab(1, true), 6);
+    ASSERT_EQ(form->CloseTab(1, true), TCloseResult::Closed);
     EXPECT_TRUE(FormFind->Target.isNull());
     FormFind->BtnSearch->click();
     FormFind->BtnSubst->click();
@@ -162,9 +162,9 @@ TEST_F(FindInFilesFixture, DoubleClickOnAHitOpensItsFileAtItsLine)
     write("src/a.txt", "one\ntwo\n  three needle  \n");
     write("src/sub/b.txt", "needle\n");
     write("src/bad.txt", "needle \xff\n");
-    const int refs = form->LocalFileSystem->RefCount;
-    TFindInFilesForm *w = ShowFindInFiles(form.get(), form->LocalFileSystem, path("src"));
-    EXPECT_EQ(form->LocalFileSystem->RefCount, refs + 1);
+    const int refs = form->LocalFileSystem()->RefCount;
+    TFindInFilesForm *w = ShowFindInFiles(form.get(), form->LocalFileSystem(), path("src"));
+    EXPECT_EQ(form->LocalFileSystem()->RefCount, refs + 1);
     search(w, "needle");
 
     auto *model = w->DgFiles->model();
@@ -181,28 +181,28 @@ TEST_F(FindInFilesFixture, DoubleClickOnAHitOpensItsFileAtItsLine)
     const QRect cell = w->DgFiles->visualRect(model->index(hit, 0));
     QTest::mouseClick(w->DgFiles->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(w->DgFiles->viewport(), Qt::LeftButton, {}, cell.center());
-    ASSERT_EQ(form->Pages.size(), 2);
-    TEditorBaseFrame *page = form->Pages[1];
+    ASSERT_EQ(form->Pages().size(), 2);
+    TEditorBaseFrame *page = form->Pages()[1];
     EXPECT_EQ(page->FileName, path("src/a.txt"));
-    EXPECT_EQ(page->FileSystem, form->LocalFileSystem);
+    EXPECT_EQ(page->FileSystem, form->LocalFileSystem());
     EXPECT_EQ(page->Editor->caretLine(), 3);
     EXPECT_EQ(page->Editor->caretColumn(), 1);
 
     // The skipped file says why instead of opening.
     w->DgFilesDblClick(bad);
-    EXPECT_EQ(form->Pages.size(), 2);
+    EXPECT_EQ(form->Pages().size(), 2);
     EXPECT_EQ(messages.size(), 1u);
 
     // The page keeps its reference; the window gives its own back when it goes.
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(form->LocalFileSystem->RefCount, refs + 1);
+    EXPECT_EQ(form->LocalFileSystem()->RefCount, refs + 1);
 }
 
 TEST_F(FindInFilesFixture, TheExtensionsAreKeptForTheNextWindow)
 {
     createForm();
-    TFindInFilesForm *w = ShowFindInFiles(form.get(), form->LocalFileSystem, path(""));
+    TFindInFilesForm *w = ShowFindInFiles(form.get(), form->LocalFileSystem(), path(""));
     EXPECT_EQ(w->EdtExt->text(), DefaultFindExtensions());
     write("x/n.MD", "find me\n");
     write("x/n.cpp", "find me\n");
@@ -213,6 +213,6 @@ TEST_F(FindInFilesFixture, TheExtensionsAreKeptForTheNextWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ReadSetting("find_extensions"), "TXT|md");
 
-    TFindInFilesForm *next = ShowFindInFiles(form.get(), form->LocalFileSystem, path(""));
+    TFindInFilesForm *next = ShowFindInFiles(form.get(), form->LocalFileSystem(), path(""));
     EXPECT_EQ(next->EdtExt->text(), "TXT|md");
 }

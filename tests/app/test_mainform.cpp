@@ -13,15 +13,6 @@
 #include <QMenu>
 #include <QTest>
 
-TEST(LockText, OverSshTheHostIsTheClientAddress)
-{
-    const QDateTime when(QDate(2024, 1, 31), QTime(9, 5, 0));
-    EXPECT_EQ(LockText("ann", "box", "10.0.0.5 51234 22", when),
-              "ann@10.0.0.5 (SSH) 2024-01-31 09:05:00");
-    EXPECT_EQ(LockText("ann", "box", "", when), "ann@box 2024-01-31 09:05:00");
-    EXPECT_EQ(LockText("ann", "box", "   ", when), "ann@box 2024-01-31 09:05:00");
-}
-
 TEST_F(UiFixture, OpeningTakesALockAndClosingRemovesIt)
 {
     qputenv("USER", "ann");
@@ -42,9 +33,9 @@ TEST_F(UiFixture, OpeningTakesALockAndClosingRemovesIt)
                     .hasMatch())
         << lock.toStdString();
     EXPECT_EQ(lock.back(), '\0');
-    EXPECT_EQ(form->CloseTab(1, true), 6);
+    EXPECT_EQ(form->CloseTab(1, true), TCloseResult::Closed);
     EXPECT_FALSE(exists("a.txt.lock"));
-    EXPECT_EQ(form->Pages.size(), 1);
+    EXPECT_EQ(form->Pages().size(), 1);
     EXPECT_TRUE(questions.empty());
 }
 
@@ -56,13 +47,13 @@ TEST_F(UiFixture, OpeningAnOpenFileSwitchesToItsTabWithoutTouchingTheLock)
     TEditorBaseFrame *a = open("a.txt");
     open("b.txt");
     write("a.txt.lock", "changed by someone");
-    const int refs = form->LocalFileSystem->RefCount;
+    const int refs = form->LocalFileSystem()->RefCount;
     EXPECT_EQ(open("a.txt"), a);
     EXPECT_EQ(form->ActiveIndex(), 1);
     EXPECT_EQ(read("a.txt.lock"), "changed by someone");
     EXPECT_TRUE(questions.empty());
     // The caller's reference was released on reuse.
-    EXPECT_EQ(form->LocalFileSystem->RefCount, refs);
+    EXPECT_EQ(form->LocalFileSystem()->RefCount, refs);
 }
 
 TEST_F(UiFixture, TheSamePathThroughTwoFileSystemObjectsGivesTwoPages)
@@ -75,7 +66,7 @@ TEST_F(UiFixture, TheSamePathThroughTwoFileSystemObjectsGivesTwoPages)
     TEditorBaseFrame *second = form->OpenPage(other, path("a.txt"));
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    EXPECT_EQ(form->Pages.size(), 3);
+    EXPECT_EQ(form->Pages().size(), 3);
     EXPECT_EQ(second->FileSystem, other);
     // Case matters on a case-sensitive file system: another name, another file.
     write("A.TXT", "upper");
@@ -89,14 +80,14 @@ TEST_F(UiFixture, AForeignLockAsksWithItsTextAndIsDeletedOnClose)
     write("a.txt", "a");
     write("a.txt.lock", QByteArray("bob@far 2024-01-31 09:05:00\0garbage", 35));
     answers = {QMessageBox::No};
-    const int refs = form->LocalFileSystem->RefCount;
+    const int refs = form->LocalFileSystem()->RefCount;
     EXPECT_EQ(open("a.txt"), nullptr);
-    EXPECT_EQ(form->LocalFileSystem->RefCount, refs); // the handed-over reference is not leaked
+    EXPECT_EQ(form->LocalFileSystem()->RefCount, refs); // the handed-over reference is not leaked
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].contains("\nbob@far 2024-01-31 09:05:00\n"))
         << questions[0].toStdString();
     EXPECT_FALSE(questions[0].contains("garbage"));
-    EXPECT_EQ(form->Pages.size(), 1);
+    EXPECT_EQ(form->Pages().size(), 1);
 
     answers = {QMessageBox::Yes};
     TEditorBaseFrame *page = open("a.txt");
@@ -111,12 +102,12 @@ TEST_F(UiFixture, AFailedOpenAddsNoPageAndRemovesTheLockItTook)
     createForm();
     write("bad.txt", "not \xff utf-8");
     EXPECT_THROW(open("bad.txt"), VelmoraError);
-    EXPECT_EQ(form->Pages.size(), 1);
+    EXPECT_EQ(form->Pages().size(), 1);
     EXPECT_EQ(form->Files->count(), 1);
     EXPECT_FALSE(exists("bad.txt.lock"));
     EXPECT_THROW(open("missing.txt"), VelmoraError);
     EXPECT_FALSE(exists("missing.txt.lock"));
-    EXPECT_GE(form->LocalFileSystem->RefCount, 1);
+    EXPECT_GE(form->LocalFileSystem()->RefCount, 1);
 }
 
 TEST_F(UiFixture, CreatingOverAnExistingFileAsksFirst)
@@ -125,11 +116,11 @@ TEST_F(UiFixture, CreatingOverAnExistingFileAsksFirst)
     write("n.xml", "old");
     TOpenOptions create{true, 0, QString(), true};
     answers = {QMessageBox::No};
-    EXPECT_EQ(form->OpenPage(form->LocalFileSystem, path("n.xml"), create), nullptr);
+    EXPECT_EQ(form->OpenPage(form->LocalFileSystem(), path("n.xml"), create), nullptr);
     EXPECT_EQ(read("n.xml"), "old");
     EXPECT_FALSE(exists("n.xml.lock"));
     answers = {QMessageBox::Yes};
-    TEditorBaseFrame *page = form->OpenPage(form->LocalFileSystem, path("n.xml"), create);
+    TEditorBaseFrame *page = form->OpenPage(form->LocalFileSystem(), path("n.xml"), create);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(read("n.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n");
     EXPECT_EQ(page->FileName, path("n.xml"));
@@ -150,7 +141,7 @@ TEST_F(UiFixture, CancelWhileClosingTheWindowKeepsEverythingOpen)
     form->show();
     EXPECT_FALSE(form->close());
     EXPECT_EQ(questions.size(), 2u);
-    EXPECT_EQ(form->Pages.size(), 4);
+    EXPECT_EQ(form->Pages().size(), 4);
     EXPECT_FALSE(exists("a.txt.lock")); // its tab came first and was closed without saving
     EXPECT_TRUE(exists("b.txt.lock"));
     EXPECT_TRUE(exists("c.txt.lock"));
@@ -165,7 +156,7 @@ TEST_F(UiFixture, ClosingAModifiedTabCanSaveIt)
     TEditorBaseFrame *page = open("a.txt");
     page->Editor->append("b");
     answers = {QMessageBox::Yes};
-    EXPECT_EQ(form->CloseTab(1, true), 6);
+    EXPECT_EQ(form->CloseTab(1, true), TCloseResult::Closed);
     EXPECT_EQ(read("a.txt"), "ab");
 }
 
@@ -198,7 +189,7 @@ TEST_F(UiFixture, TheFirstTabIsNeverSavedClosedOrRun)
     form->BtnBrowserClick();
     form->itmSaveAsClick();
     EXPECT_EQ(form->Files->count(), 1);
-    EXPECT_EQ(form->CloseTab(0, true), 0);
+    EXPECT_EQ(form->CloseTab(0, true), TCloseResult::NoPage);
     EXPECT_TRUE(questions.empty());
     EXPECT_TRUE(messages.empty());
 }
@@ -212,7 +203,7 @@ TEST_F(UiFixture, SaveAsWritesTheNewFileAndRenamesTheTab)
     form->itmSaveAsClick();
     EXPECT_EQ(read("b.xml"), "text");
     EXPECT_EQ(form->Files->tabText(1), "b.xml");
-    EXPECT_EQ(form->Pages[1]->FileName, path("b.xml"));
+    EXPECT_EQ(form->Pages()[1]->FileName, path("b.xml"));
     EXPECT_TRUE(exists("a.txt.lock")); // the old lock stays; none is taken for the new name
     EXPECT_FALSE(exists("b.xml.lock"));
     // Over an existing file only after Yes.
@@ -229,10 +220,10 @@ TEST_F(UiFixture, WorkspacesRestoreWithFewerUrlsAndAreWrittenBack)
     WriteSetting("tabs", path("one") + ";;" + path("two") + ";");
     WriteSetting("urls", "file://");
     createForm();
-    ASSERT_EQ(form->Workspaces.size(), 2);
+    ASSERT_EQ(form->Workspaces().size(), 2);
     EXPECT_EQ(form->Trees->tabText(0), "one");
     EXPECT_EQ(form->Trees->tabToolTip(1), path("two"));
-    EXPECT_EQ(form->Workspaces[1]->FileSystem, form->LocalFileSystem);
+    EXPECT_EQ(form->Workspaces()[1]->FileSystem, form->LocalFileSystem());
     form.reset();
     EXPECT_EQ(ReadSetting("tabs"), path("one") + ";" + path("two"));
     EXPECT_EQ(ReadSetting("urls"), "file://;file://");
@@ -276,7 +267,7 @@ TEST_F(UiFixture, EncodingMenuChecksTheEncodingBeforeTakingIt)
 
     w1252->trigger();
     EXPECT_EQ(ReadSetting("encoding"), "WINDOWS-1252");
-    EXPECT_EQ(form->LocalFileSystem->Encoding, "WINDOWS-1252");
+    EXPECT_EQ(form->LocalFileSystem()->Encoding, "WINDOWS-1252");
     EXPECT_TRUE(w1252->isChecked());
     int checked = 0;
     for (QAction *a : form->itmEncoding->actions())
@@ -308,7 +299,7 @@ TEST_F(UiFixture, CommandLineFilesOpenAtStart)
     write("x.txt", "x");
     write("y.xml", "<y/>");
     createForm({path("x.txt"), path("y.xml")});
-    ASSERT_EQ(form->Pages.size(), 3);
+    ASSERT_EQ(form->Pages().size(), 3);
     EXPECT_EQ(form->Files->tabText(2), "y.xml");
 }
 
@@ -360,7 +351,7 @@ TEST_F(UiFixture, UpdateMarksShowsOnlyTheOwnCheckersMarksOfTheOwnFile)
     EXPECT_TRUE(page->Editor->hasMarkAt(3, Img::Warning));
     EXPECT_FALSE(page->Editor->hasMarkAt(1, Img::Error));
     EXPECT_FALSE(page->Editor->hasMarkAt(4, Img::Error));
-    EXPECT_EQ(form->BuildPanel->LastSyntaxText,
+    EXPECT_EQ(form->BuildPanel()->LastSyntaxText,
               "a.txt:2: error: broken\r\na.txt:3: warning: odd\r\nb.txt:1: error: elsewhere\r\n");
     // A second round replaces the marks instead of piling them up.
     page->UpdateMarks();
@@ -389,14 +380,12 @@ TEST_F(UiFixture, CompileAndRunIgnoresTheStatusOfAnEarlierBuild)
     qputenv("FAKETOOL_MODE", "exit:3");
     form->RunInBuildPanel(QStringLiteral(FAKETOOL_PATH), m_files.path(), false, {}, nullptr, false);
     qunsetenv("FAKETOOL_MODE");
-    for (int i = 0; i < 200 && form->BuildPanel->Running(); ++i)
+    for (int i = 0; i < 200 && form->BuildPanel()->Running(); ++i)
         QTest::qWait(20);
     QTest::qWait(150);
-    EXPECT_EQ(form->BuildPanel->ExitStatus(), 3);
+    EXPECT_EQ(form->BuildPanel()->ExitStatus(), 3);
     auto *page = new CountingPage;
-    form->Pages.append(page);
-    form->Files->addTab(page, "p");
-    form->Files->setCurrentIndex(form->Pages.size() - 1);
+    form->AddPage(page, "p");
     form->BtnRunClick();
     EXPECT_EQ(page->runs, 1);
 }

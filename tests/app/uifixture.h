@@ -49,7 +49,7 @@ protected:
                 && Dialogs::Ask("overwrite " + chosen, QMessageBox::Yes | QMessageBox::No)
                        != QMessageBox::Yes)
                 return false;
-            fs = form->LocalFileSystem->AddRef();
+            fs = form->LocalFileSystem()->AddRef();
             name = chosen;
             return true;
         });
@@ -72,7 +72,7 @@ protected:
     // Opens through the local disk as the Open command does, handing over a reference.
     TEditorBaseFrame *open(const QString &rel)
     {
-        return form->OpenPage(form->LocalFileSystem->AddRef(), path(rel));
+        return form->OpenPage(form->LocalFileSystem()->AddRef(), path(rel));
     }
 
     QTemporaryDir m_config;

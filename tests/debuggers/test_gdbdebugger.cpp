@@ -8,6 +8,7 @@
 #include "debuggers/debuggerbase.h"
 #include "debuggers/debuggerwatch.h"
 #include "debuggers/gdbdebugger.h"
+#include "editors/CppEditor.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
@@ -38,7 +39,7 @@ struct RecordingOutput : TDebugOutput {
 class BreakpointPage : public TEditorBaseFrame {
 public:
     QList<QPair<QString, int>> breakpoints;
-    void SendBreakpoints(TDebuggerBaseFrame *debugger, int lineOffset) override
+    void SendBreakpoints(TBreakpointSink *debugger, int lineOffset) override
     {
         for (const auto &[file, line] : breakpoints)
             debugger->AddBreakpoint(file, line + lineOffset, QString());
@@ -135,7 +136,7 @@ protected:
     }
     TEditorBaseFrame *pageOf(const QString &rel) const
     {
-        for (TEditorBaseFrame *page : form->Pages.mid(1))
+        for (TEditorBaseFrame *page : form->Pages().mid(1))
             if (page->FileName == path(rel))
                 return page;
         return nullptr;
@@ -170,7 +171,7 @@ TEST_F(GdbSession, BreakpointsStepsWatchesAndValuesUntilTheProgramEnds)
     QPointer<TGdbDebuggerFrame> frame = TGdbDebuggerFrame::DebugCppProgram(
         path("prog"), m_files.path(), {}, &output);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(form->Debugger, frame.data());
+    EXPECT_EQ(form->ActiveDebugger(), frame.data());
     EXPECT_EQ(output.starts, 1);
     EXPECT_TRUE(frame->BtnPause->isEnabled());
 
@@ -267,7 +268,7 @@ TEST_F(GdbSession, BreakpointsStepsWatchesAndValuesUntilTheProgramEnds)
     // To the end: gdb is left, the main window gets its pages and tool bar back.
     frame->BtnRun->click();
     ASSERT_TRUE(waitUntil([&] { return frame.isNull(); })) << output.text.toStdString();
-    EXPECT_EQ(form->Debugger, nullptr);
+    EXPECT_EQ(form->ActiveDebugger(), nullptr);
     EXPECT_FALSE(main->Editor->isReadOnly());
     EXPECT_FALSE(calc->Editor->isReadOnly());
     EXPECT_EQ(output.ends, 1);
@@ -298,7 +299,7 @@ TEST_F(GdbSession, PauseInterruptsARunningProgramAndStopEndsItWithGdb)
 
     frame->BtnStop->click();
     ASSERT_TRUE(waitUntil([&] { return frame.isNull(); }));
-    EXPECT_EQ(form->Debugger, nullptr);
+    EXPECT_EQ(form->ActiveDebugger(), nullptr);
     // The program does not outlive its debugger.
     EXPECT_TRUE(waitUntil([&] { return ::kill(program, 0) != 0; }, 5000));
 }
@@ -315,7 +316,7 @@ TEST_F(GdbSession, AMissingGdbIsReportedAndTheSessionEnds)
         EXPECT_TRUE(e.message().contains("no-tools/gdb")) << e.message().toStdString();
         EXPECT_TRUE(output.text.contains(e.message()));
     }
-    ASSERT_TRUE(waitUntil([&] { return form->Debugger.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return !form->ActiveDebugger(); }));
     EXPECT_FALSE(page->Editor->isReadOnly());
     EXPECT_EQ(output.ends, 1);
 }
@@ -349,7 +350,7 @@ TEST_F(GdbSession, UnderWineNothingIsParsedAndNoRunIsWritten)
     for (char key : QByteArray("quit\n"))
         frame->SendKey(key);
     EXPECT_TRUE(waitUntil([&] { return frame.isNull(); }));
-    EXPECT_EQ(form->Debugger, nullptr);
+    EXPECT_EQ(form->ActiveDebugger(), nullptr);
 }
 
 namespace {
@@ -397,5 +398,5 @@ TEST_F(UiFixture, DebuggerToolBarButtonsStatesAndMenuCommands)
     EXPECT_EQ(messages, std::vector<QString>{"gdb went away"});
 
     delete frame;
-    EXPECT_EQ(form->Debugger, nullptr);
+    EXPECT_EQ(form->ActiveDebugger(), nullptr);
 }

@@ -60,7 +60,7 @@ TEST_F(UiFixture, HeaderGuardTemplateByName)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<TEditorBaseFrame> page(CreatePage(".cpp", nullptr));
-        page->SetFileSystem(form->LocalFileSystem->AddRef());
+        page->SetFileSystem(form->LocalFileSystem()->AddRef());
         page->Editor->setText("kept");
         page->NewFile(path(c.name), 0);
         EXPECT_EQ(page->Editor->text(), c.text);
@@ -155,20 +155,20 @@ protected:
         // Unoptimised, so every line has its own code and stops land where they were set.
         WriteSetting("gcc_flags", "-O0 -g");
         createForm();
-        GenerateMakefile(form->LocalFileSystem, path("proj"));
+        GenerateMakefile(form->LocalFileSystem(), path("proj"));
     }
     // The build ended and the panel has shown all of its output.
     bool buildShown() const
     {
-        return !form->BuildPanel->Running()
-               && form->BuildPanel->OutputLines.last() == FinishedLine();
+        return !form->BuildPanel()->Running()
+               && form->BuildPanel()->OutputLines.last() == FinishedLine();
     }
     void TearDown() override
     {
-        if (form && form->Debugger)
-            if (auto *d = qobject_cast<TDebuggerBaseFrame *>(form->Debugger.data())) {
+        if (form && form->ActiveDebugger())
+            if (auto *d = qobject_cast<TDebuggerBaseFrame *>(form->ActiveDebugger())) {
                 d->BtnStopClick();
-                waitUntil([this] { return !form->Debugger; }, 10000);
+                waitUntil([this] { return !form->ActiveDebugger(); }, 10000);
             }
         UiFixture::TearDown();
     }
@@ -181,22 +181,22 @@ TEST_F(CppProject, CompileShowsTheErrorAsAJumpAndBuildsOnceFixed)
     ASSERT_NE(page, nullptr);
     form->BtnCompileClick();
     ASSERT_TRUE(waitUntil([this] { return buildShown(); }));
-    EXPECT_NE(form->BuildPanel->ExitStatus(), 0);
+    EXPECT_NE(form->BuildPanel()->ExitStatus(), 0);
     int errorRow = -1;
-    for (int i = 0; i < form->BuildPanel->OutputLines.count(); ++i)
-        if (form->BuildPanel->OutputLines.at(i).contains(QStringLiteral("main.c:7")))
+    for (int i = 0; i < form->BuildPanel()->OutputLines.count(); ++i)
+        if (form->BuildPanel()->OutputLines.at(i).contains(QStringLiteral("main.c:7")))
             errorRow = i;
-    ASSERT_GE(errorRow, 0) << form->BuildPanel->OutputLines.toStringList().join('\n').toStdString();
+    ASSERT_GE(errorRow, 0) << form->BuildPanel()->OutputLines.toStringList().join('\n').toStdString();
     page->Editor->setCaret(1, 1);
-    form->BuildPanel->dgDataSelectCell(errorRow);
+    form->BuildPanel()->dgDataSelectCell(errorRow);
     EXPECT_EQ(form->ActiveIndex(), 1);
     EXPECT_EQ(page->Editor->caretLine(), 7);
 
     page->Editor->setText(QString::fromLatin1(kMain).replace("twice(21)\n", "twice(21);\n"));
     form->BtnCompileClick();
     ASSERT_TRUE(waitUntil([this] { return buildShown(); }));
-    EXPECT_EQ(form->BuildPanel->ExitStatus(), 0)
-        << form->BuildPanel->OutputLines.toStringList().join('\n').toStdString();
+    EXPECT_EQ(form->BuildPanel()->ExitStatus(), 0)
+        << form->BuildPanel()->OutputLines.toStringList().join('\n').toStdString();
     EXPECT_EQ(read("proj/main.c"),
               QString::fromLatin1(kMain).replace("twice(21)\n", "twice(21);\n").toUtf8());
     EXPECT_TRUE(exists("proj/a_out"));
@@ -210,9 +210,10 @@ TEST_F(CppProject, RunStopsAtAGutterBreakpointInTheSecondFileAndEndsWritable)
     ASSERT_TRUE(util && main);
     util->EditorGutterClick(4);
     form->BtnRunClick();
-    ASSERT_TRUE(form->Debugger)
-        << form->BuildPanel->OutputLines.toStringList().join('\n').toStdString();
-    auto *gdb = qobject_cast<TGdbDebuggerFrame *>(form->Debugger.data());
+    // The program starts under the debugger once the build has ended well.
+    ASSERT_TRUE(waitUntil([this] { return form->ActiveDebugger() != nullptr; }))
+        << form->BuildPanel()->OutputLines.toStringList().join('\n').toStdString();
+    auto *gdb = qobject_cast<TGdbDebuggerFrame *>(form->ActiveDebugger());
     ASSERT_NE(gdb, nullptr);
     EXPECT_TRUE(main->Editor->isReadOnly());
     ASSERT_TRUE(waitUntil([&] {
@@ -225,8 +226,8 @@ TEST_F(CppProject, RunStopsAtAGutterBreakpointInTheSecondFileAndEndsWritable)
         return form->IsActivePage(main) && main->Editor->caretLine() == 7;
     })) << gdb->Transcript().Lines().join(QLatin1Char(10)).toStdString();
     gdb->BtnRunClick();
-    ASSERT_TRUE(waitUntil([this] { return !form->Debugger; }));
+    ASSERT_TRUE(waitUntil([this] { return !form->ActiveDebugger(); }));
     EXPECT_FALSE(main->Editor->isReadOnly());
     EXPECT_FALSE(util->Editor->isReadOnly());
-    EXPECT_TRUE(form->BuildPanel->OutputLines.toStringList().join('\n').contains("v=42"));
+    EXPECT_TRUE(form->BuildPanel()->OutputLines.toStringList().join('\n').contains("v=42"));
 }

@@ -49,7 +49,7 @@ TEST_F(UiFixture, NewXmlFileGetsTheDeclarationAndNoHighlighterUntilSaved)
     createForm();
     auto *page = static_cast<TTextEditorFrame *>(CreatePage(".XML", nullptr));
     std::unique_ptr<TTextEditorFrame> owner(page);
-    page->SetFileSystem(form->LocalFileSystem->AddRef());
+    page->SetFileSystem(form->LocalFileSystem()->AddRef());
     page->FileSystem->Encoding = "windows-1252";
     page->NewFile(path("data.XML"), 0);
     EXPECT_EQ(page->Editor->text(), "<?xml version=\"1.0\" encoding=\"windows-1252\" ?>\n");
@@ -114,7 +114,7 @@ TEST_F(UiFixture, NewWebFilesGetTheSkeleton)
 {
     createForm();
     std::unique_ptr<TEditorBaseFrame> jsp(CreatePage(".jsp", nullptr));
-    jsp->SetFileSystem(form->LocalFileSystem->AddRef());
+    jsp->SetFileSystem(form->LocalFileSystem()->AddRef());
     jsp->NewFile(path("a.JSP"), 0);
     const QStringList lines = jsp->Editor->text().split('\n');
     EXPECT_EQ(lines.value(0), "<%@page contentType=\"text/html\" pageEncoding=\"utf-8\"%>");
@@ -126,7 +126,7 @@ TEST_F(UiFixture, NewWebFilesGetTheSkeleton)
     EXPECT_FALSE(jsp->Modified);
 
     std::unique_ptr<TEditorBaseFrame> html(CreatePage(".html", nullptr));
-    html->SetFileSystem(form->LocalFileSystem->AddRef());
+    html->SetFileSystem(form->LocalFileSystem()->AddRef());
     html->NewFile(path("b.html"), 0);
     EXPECT_TRUE(html->Editor->text().startsWith("<!DOCTYPE HTML"));
     EXPECT_TRUE(html->Editor->text().endsWith("<body>\n\n</body>\n</html>\n"));

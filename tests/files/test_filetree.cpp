@@ -69,9 +69,9 @@ protected:
             form->show();
         }
         QDir().mkpath(path(rel));
-        form->AddWorkspace(fs ? fs : form->LocalFileSystem->AddRef(), path(rel));
+        form->AddWorkspace(fs ? fs : form->LocalFileSystem()->AddRef(), path(rel));
         form->Trees->setCurrentIndex(form->Trees->count() - 1);
-        return form->Workspaces.last();
+        return form->Workspaces().last();
     }
     static QStringList captions(QTreeWidgetItem *node)
     {
@@ -169,8 +169,8 @@ TEST_F(FileTreeUi, OpeningAFolderTogetherWithAFileInsideItOpensBoth)
     panel->FindNode("c")->setExpanded(false); // listed again when opened
     panel->mnuOpenClick();
     EXPECT_TRUE(panel->FindNode("c")->isExpanded());
-    ASSERT_EQ(form->Pages.size(), 2);
-    EXPECT_EQ(form->Pages[1]->FileName, path("proj/c/x.txt"));
+    ASSERT_EQ(form->Pages().size(), 2);
+    EXPECT_EQ(form->Pages()[1]->FileName, path("proj/c/x.txt"));
 }
 
 TEST_F(FileTreeUi, TreeKeysActWhenReleased)
@@ -191,7 +191,7 @@ TEST_F(FileTreeUi, TreeKeysActWhenReleased)
              return !prompts.empty() && prompts.back() == Prompt(Translate("ask_rename"), "a.txt");
          }},
         {"Enter opens the file", Qt::Key_Return, Qt::NoModifier,
-         [&] { return form->Pages.size() == 2; }},
+         [&] { return form->Pages().size() == 2; }},
         {"Ctrl+C copies", Qt::Key_C, Qt::ControlModifier,
          [&] { return CopyContext().HasEntries() && !CopyContext().Cut; }},
         {"Ctrl+X cuts", Qt::Key_X, Qt::ControlModifier,
@@ -247,8 +247,8 @@ TEST_F(FileTreeUi, RenamingTheRootKeepsTheWorkspaceWorking)
 
     select(panel, {"main.c"});
     panel->mnuOpenClick();
-    ASSERT_EQ(form->Pages.size(), 2);
-    EXPECT_EQ(form->Pages[1]->FileName, path("renamed/main.c"));
+    ASSERT_EQ(form->Pages().size(), 2);
+    EXPECT_EQ(form->Pages()[1]->FileName, path("renamed/main.c"));
     EXPECT_TRUE(messages.empty());
 }
 
@@ -352,9 +352,11 @@ TEST_F(FileTreeUi, TheClipboardEmptiesWhenItsWorkspaceGoes)
 TEST_F(FileTreeUi, MenuItemsAreTranslatedAndEnabledAsTheyCanAct)
 {
     AddonList().append(new TPrLanguage{"Pascal", {".pas"}, QString(), -2});
+    RegisterAddonKinds();
     write("proj/a.txt", "a");
     TFileTreeFrame *panel = workspace("proj");
     delete AddonList().takeLast();
+    RegisterAddonKinds();
 
     panel->Dirs->clearSelection();
     panel->UpdateMenu();
@@ -410,16 +412,16 @@ TEST_F(FileTreeUi, NewFileCommandsWriteAPageOfTheirKindInTheSelectedFolder)
         c.item->trigger();
         EXPECT_EQ(prompts.back(), Prompt(Translate("ask_file_new"), ""));
         ASSERT_TRUE(exists("proj/src/" + c.name));
-        EXPECT_STREQ(form->Pages.last()->metaObject()->className(), c.pageClass);
-        EXPECT_EQ(form->Pages.last()->FileName, path("proj/src/" + c.name));
+        EXPECT_STREQ(form->Pages().last()->metaObject()->className(), c.pageClass);
+        EXPECT_EQ(form->Pages().last()->FileName, path("proj/src/" + c.name));
     }
     EXPECT_TRUE(read("proj/src/util.h").startsWith("#ifndef __UTIL__"));
-    const int pages = form->Pages.size();
+    const int pages = form->Pages().size();
     inputs = {std::nullopt};
     panel->itmJava->trigger();
     inputs = {QString()};
     panel->itmJava->trigger();
-    EXPECT_EQ(form->Pages.size(), pages);
+    EXPECT_EQ(form->Pages().size(), pages);
     EXPECT_TRUE(messages.empty());
 }
 
