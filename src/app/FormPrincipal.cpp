@@ -765,7 +765,7 @@ void TMainForm::RunInBuildPanel(const QString &commandLine, const QString &folde
 {
     ShowBuildPanel(true);
     m_buildPanel->RunCommand(commandLine, folder, messageJumps, environment, std::move(onFinished),
-                           jumpReadOnly);
+                             jumpReadOnly);
 }
 
 void TMainForm::ExecuteCommand(const TCommand &command)
@@ -905,11 +905,15 @@ void TMainForm::SetDebugger(TDebuggerBaseFrame *frame)
         frame->setParent(PnlDbg);
         PnlDbg->layout()->addWidget(frame);
         frame->show();
+        // The debugger's own windows (the watches) take the Run menu's keys as well.
+        for (QWidget *w : frame->findChildren<QWidget *>())
+            if (w->isWindow())
+                w->addActions(mnuRun->actions());
     }
 }
 
-void TMainForm::DebugProgram(const QString &language, const QString &program,
-                             const QString &folder, const QStringList &arguments)
+void TMainForm::DebugProgram(const QString &language, const QString &program, const QString &folder,
+                             const QStringList &arguments)
 {
     if (m_debugger)
         return;

@@ -5,6 +5,11 @@
 #include "toolchain/syntaxhighlighter.h"
 #include "files/filetree.h"
 #include "toolchain/compiler.h"
+#include "debuggers/debuggerbase.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QSignalSpy>
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -388,4 +393,82 @@ TEST_F(UiFixture, CompileAndRunIgnoresTheStatusOfAnEarlierBuild)
     form->AddPage(page, "p");
     form->BtnRunClick();
     EXPECT_EQ(page->runs, 1);
+}
+
+namespace {
+// Its Compile runs the fake tool in the build panel, which ends with the given mode.
+class BuildingPage : public CountingPage {
+public:
+    explicit BuildingPage(const char *mode) : m_mode(mode) {}
+    void Compile() override
+    {
+        qputenv("FAKETOOL_MODE", m_mode);
+        Workbench()->RunInBuildPanel(QStringLiteral(FAKETOOL_PATH), QDir::tempPath(), false, {},
+                                     nullptr, false);
+        qunsetenv("FAKETOOL_MODE");
+    }
+
+private:
+    QByteArray m_mode;
+};
+} // namespace
+
+TEST_F(UiFixture, CompileAndRunRunsWhenTheBuildEndedWellWithoutBlockingMeanwhile)
+{
+    createForm();
+    const struct {
+        const char *mode;
+        int runs;
+    } cases[] = {{"exit:0", 1}, {"exit:2", 0}, {"crash", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto *page = new BuildingPage(c.mode);
+        form->AddPage(page, "p");
+        QSignalSpy ended(form->BuildPanel(), &TCompilerFrame::RunFinished);
+        form->BtnRunClick();
+        EXPECT_EQ(page->runs, 0); // the build still runs: the window went on
+        ASSERT_TRUE(ended.wait(20000));
+        EXPECT_EQ(page->runs, c.runs);
+        form->ClosePage(page);
+    }
+    // A page closed while its build runs is not run afterwards.
+    auto *page = new BuildingPage("exit:0");
+    form->AddPage(page, "p");
+    QSignalSpy ended(form->BuildPanel(), &TCompilerFrame::RunFinished);
+    form->BtnRunClick();
+    form->ClosePage(page);
+    ASSERT_TRUE(ended.wait(20000));
+}
+
+namespace {
+// Counts its step commands; the watches stand for a debugger's own window.
+class StepCountingDebugger : public TDebuggerBaseFrame {
+public:
+    StepCountingDebugger() : TDebuggerBaseFrame(nullptr) { Watches = new QDialog(this); }
+    void BtnStepOverClick() override { ++Steps; }
+    QDialog *Watches;
+    int Steps = 0;
+};
+} // namespace
+
+TEST_F(UiFixture, RunMenuCommandsReachTheDebuggerAlsoFromItsOwnWindow)
+{
+    createForm();
+    form->show();
+    auto *debugger = new StepCountingDebugger;
+    form->SetDebugger(debugger);
+    debugger->SetRunning(false);
+    form->itmStepOver->trigger();
+    EXPECT_EQ(debugger->Steps, 1);
+    debugger->SetRunning(true); // its step button is off while the program runs
+    form->itmStepOver->trigger();
+    EXPECT_EQ(debugger->Steps, 1);
+    debugger->SetRunning(false);
+    debugger->Watches->show();
+    debugger->Watches->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(debugger->Watches));
+    QTest::keyClick(debugger->Watches->windowHandle(), Qt::Key_F8);
+    EXPECT_EQ(debugger->Steps, 2);
+    form->SetDebugger(nullptr);
+    delete debugger;
 }
