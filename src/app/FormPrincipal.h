@@ -33,10 +33,10 @@ struct TDebugOutput;
 
 // What closing a tab came to.
 enum class TCloseResult {
-    NoPage,       // the index names no page (the first tab is never closed)
-    Closed,       // saved first, or not modified
+    NoPage, // the index names no page (the first tab is never closed)
+    Closed, // saved first, or not modified
     ClosedUnsaved, // the user chose not to save
-    Cancelled     // the user kept the page
+    Cancelled // the user kept the page
 };
 
 class TMainForm : public QMainWindow, public TWorkbench {

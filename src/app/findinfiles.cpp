@@ -204,8 +204,8 @@ void TFindInFilesForm::SetFileSystem(TFileSystemPlugin *fs)
     if (m_fs)
         m_fs->Release();
     m_fs = fs;
-    m_fsIsMainWindowDisk = Workbench()
-                           && fs == static_cast<TFileSystemPlugin *>(Workbench()->LocalFileSystem());
+    m_fsIsMainWindowDisk =
+        Workbench() && fs == static_cast<TFileSystemPlugin *>(Workbench()->LocalFileSystem());
 }
 
 void TFindInFilesForm::SetFolder(const QString &folder) { EdtDir->setText(folder); }
@@ -271,7 +271,7 @@ void TFindInFilesForm::DgFilesDblClick(int row)
     const TLineSelected hit = m_engine.Hits[item];
     Dialogs::Guard([&] {
         TEditorBaseFrame *page = Workbench()->OpenPage(m_fs->AddRef(), hit.FileName,
-                                                    TOpenOptions{true, 0, QString(), false});
+                                                       TOpenOptions{true, 0, QString(), false});
         if (page && page->Editor) {
             page->Editor->setCaret(hit.Line, 1);
             page->Editor->ensureLineVisible(hit.Line - 1);

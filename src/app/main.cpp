@@ -83,7 +83,8 @@ int main(int argc, char **argv)
         if (!FileKindsError().isEmpty())
             QTimer::singleShot(0, &form, [] {
                 Dialogs::ShowError(FileTreeMessage(
-                    "filetypes_broken", "The file kinds could not be read; the built-in table is used.\n%s",
+                    "filetypes_broken",
+                    "The file kinds could not be read; the built-in table is used.\n%s",
                     {FileKindsError()}));
             });
         result = app.exec();

@@ -7,16 +7,16 @@
 #include <QStringList>
 
 struct TFileKind {
-    QString Name;           // the section's label
+    QString Name; // the section's label
     QStringList Extensions; // with the dot, lower case
-    QString Page;           // text, web, cpp, java, form, addon
-    QString Icon;           // web, text, java, cpp, form, lock, other
-    QString Highlighter;    // none, cpp, java, html, php, css, xml
-    QString Checker;        // java, php, vform; empty: none
-    QString Makefile;       // source, header; empty: no part in Makefiles
-    QString Addon;          // the language add-on that added the kind
-    QString IconFile;       // an add-on's own icon
-    int IconIndex = -1;     // an add-on's icon in the image list: -1 not loaded yet, -2 none
+    QString Page; // text, web, cpp, java, form, addon
+    QString Icon; // web, text, java, cpp, form, lock, other
+    QString Highlighter; // none, cpp, java, html, php, css, xml
+    QString Checker; // java, php, vform; empty: none
+    QString Makefile; // source, header; empty: no part in Makefiles
+    QString Addon; // the language add-on that added the kind
+    QString IconFile; // an add-on's own icon
+    int IconIndex = -1; // an add-on's icon in the image list: -1 not loaded yet, -2 none
 };
 
 class TFileKinds {

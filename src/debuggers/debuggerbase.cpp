@@ -131,8 +131,8 @@ bool TDebuggerBaseFrame::InputQuery(const QString &caption, const QString &promp
     if (g_inputQuery)
         return g_inputQuery(caption, prompt, value);
     bool ok = false;
-    const QString text = QInputDialog::getText(Workbench() ? Workbench()->Window() : nullptr, caption, prompt, QLineEdit::Normal, value,
-                                               &ok);
+    const QString text = QInputDialog::getText(Workbench() ? Workbench()->Window() : nullptr,
+                                               caption, prompt, QLineEdit::Normal, value, &ok);
     if (ok)
         value = text;
     return ok;

@@ -8,8 +8,8 @@
 class TFileSystemPlugin;
 
 enum class TLockResult {
-    Locked,  // someone's lock is there already
-    Taken,   // ours now
+    Locked, // someone's lock is there already
+    Taken, // ours now
     NotTaken // could not be written (read-only folder, full disk): the file opens unlocked
 };
 

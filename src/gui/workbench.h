@@ -20,8 +20,8 @@ struct TDebugOutput;
 
 struct TOpenOptions {
     bool SaveAfterCreate = true;
-    QVariant Param = 0;  // handed to the page's NewFile
-    QString PageKind;    // an extension such as ".cpp"; empty: the file's own
+    QVariant Param = 0; // handed to the page's NewFile
+    QString PageKind; // an extension such as ".cpp"; empty: the file's own
     bool Create = false; // a new file instead of loading one
 };
 

@@ -51,12 +51,18 @@ TEST(FileKinds, WhatTheShippedTableSaysOfEachExtension)
     const struct {
         const char *ext, *page, *icon, *highlighter, *checker, *makefile;
     } cases[] = {
-        {".C", "cpp", "cpp", "cpp", "", "source"},      {".hpp", "cpp", "cpp", "cpp", "", "header"},
-        {".java", "java", "java", "java", "java", ""},  {".php", "web", "web", "php", "php", ""},
-        {".php5", "text", "other", "php", "php", ""},   {".css", "web", "text", "css", "", ""},
-        {".js", "text", "web", "none", "", ""},         {".xml", "text", "text", "xml", "", ""},
-        {".vform", "form", "form", "none", "vform", ""}, {".lock", "text", "lock", "none", "", ""},
-        {".md", "text", "other", "none", "", ""},       {"", "text", "other", "none", "", ""},
+        {".C", "cpp", "cpp", "cpp", "", "source"},
+        {".hpp", "cpp", "cpp", "cpp", "", "header"},
+        {".java", "java", "java", "java", "java", ""},
+        {".php", "web", "web", "php", "php", ""},
+        {".php5", "text", "other", "php", "php", ""},
+        {".css", "web", "text", "css", "", ""},
+        {".js", "text", "web", "none", "", ""},
+        {".xml", "text", "text", "xml", "", ""},
+        {".vform", "form", "form", "none", "vform", ""},
+        {".lock", "text", "lock", "none", "", ""},
+        {".md", "text", "other", "none", "", ""},
+        {"", "text", "other", "none", "", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ext);
@@ -81,9 +87,12 @@ TEST(FileKinds, ABrokenTableIsRefusedWithItsPlaceAndTheOldOneStays)
     const struct {
         const char *text, *error;
     } cases[] = {
-        {"[a]\nextensions=.a\npage=wiki\nicon=text\n[o]\npage=text\nicon=other\n", "[a] page = wiki"},
-        {"[a]\nextensions=.a\npage=text\nicon=smile\n[o]\npage=text\nicon=other\n", "[a] icon = smile"},
-        {"[a]\nextensions=a\npage=text\nicon=text\n[o]\npage=text\nicon=other\n", "[a] extensions = a"},
+        {"[a]\nextensions=.a\npage=wiki\nicon=text\n[o]\npage=text\nicon=other\n",
+         "[a] page = wiki"},
+        {"[a]\nextensions=.a\npage=text\nicon=smile\n[o]\npage=text\nicon=other\n",
+         "[a] icon = smile"},
+        {"[a]\nextensions=a\npage=text\nicon=text\n[o]\npage=text\nicon=other\n",
+         "[a] extensions = a"},
         {"[a]\nextensions=.a\npage=text\nicon=text\nchecker=lint\n[o]\npage=text\nicon=other\n",
          "[a] checker = lint"},
         {"[a]\nextensions=.a\npage=text\nicon=text\n", "no kind without extensions"},
@@ -118,8 +127,9 @@ TEST(FileKinds, AddonKindsComeFirstAndStayWhenTheTableIsReadAgain)
 TEST(FileKinds, CheckersGetOnlyTheExtensionsTheirKindStillOwns)
 {
     TFileKinds kinds;
-    ASSERT_TRUE(kinds.LoadFromText(
-        "[p]\nextensions=.php .php3\npage=web\nicon=web\nchecker=php\n[o]\npage=text\nicon=other\n"));
+    ASSERT_TRUE(
+        kinds.LoadFromText("[p]\nextensions=.php "
+                           ".php3\npage=web\nicon=web\nchecker=php\n[o]\npage=text\nicon=other\n"));
     EXPECT_EQ(kinds.ExtensionsWithChecker("php"), QStringList({".php", ".php3"}));
     TFileKind addon;
     addon.Name = addon.Addon = "Old PHP";

@@ -186,7 +186,8 @@ TEST_F(CppProject, CompileShowsTheErrorAsAJumpAndBuildsOnceFixed)
     for (int i = 0; i < form->BuildPanel()->OutputLines.count(); ++i)
         if (form->BuildPanel()->OutputLines.at(i).contains(QStringLiteral("main.c:7")))
             errorRow = i;
-    ASSERT_GE(errorRow, 0) << form->BuildPanel()->OutputLines.toStringList().join('\n').toStdString();
+    ASSERT_GE(errorRow, 0)
+        << form->BuildPanel()->OutputLines.toStringList().join('\n').toStdString();
     page->Editor->setCaret(1, 1);
     form->BuildPanel()->dgDataSelectCell(errorRow);
     EXPECT_EQ(form->ActiveIndex(), 1);
