@@ -2,6 +2,7 @@
 // waits and exactly one "finished" per run.
 #include "core/process.h"
 #include "core/childprocess.h"
+#include "core/platform.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -326,6 +328,11 @@ void TProcess::setEnvironment(const QStringList &nameValueLines) { m_environment
 
 void TProcess::setMergeChannels(bool merge) { m_merge = merge; }
 
+void TProcess::setLineHandler(std::function<void(const QString &line)> handler)
+{
+    m_lineHandler = std::move(handler);
+}
+
 bool TProcess::start()
 {
     poll();
@@ -337,6 +344,10 @@ bool TProcess::start()
     m_error.clear();
     m_exitCode = -1;
     m_crashed = false;
+    m_result = TProcessResult();
+    m_runLineHandler = m_lineHandler;
+    m_lineTail.clear();
+    m_finishPending = false;
     releaseRun();
     const QProcessEnvironment env = mergedEnvironment(m_environment);
     // Unread output of the last run goes with its reader.
@@ -347,6 +358,7 @@ bool TProcess::start()
         || !ChildProcess::OpenPipe(input, ChildProcess::TPipeUse::ChildReads, &reason)) {
         m_reader.reset();
         m_error = reason;
+        m_result.errorText = m_error;
         return false;
     }
     ChildProcess::TSpawn spawn;
@@ -367,6 +379,7 @@ bool TProcess::start()
         ChildProcess::CloseFd(input.WriteFd);
         m_reader.reset();
         m_error = startFailureText(m_program, m_folder, env, reason);
+        m_result.errorText = m_error;
         return false;
     }
     m_reader->start();
@@ -398,7 +411,10 @@ QByteArray joined(const QList<TOutputSpan> &spans)
 QList<TOutputSpan> TProcess::takeOutput()
 {
     poll();
-    return m_reader ? m_reader->take(0) : QList<TOutputSpan>();
+    // Standard output belongs to the line handler, whose poll may have left part of a line.
+    if (m_runLineHandler || !m_reader)
+        return {};
+    return m_reader->take(0);
 }
 
 QByteArray TProcess::readAvailable() { return joined(takeOutput()); }
@@ -528,12 +544,15 @@ void TProcess::poll()
     if (!m_live)
         return;
     pushInput(0);
+    if (!m_delivering)
+        deliverLines();
+    // The line handler may have stopped the run meanwhile.
     ChildProcess::TEnd end;
-    if (ChildProcess::Reap(m_pid, end))
-        ended(end.ExitCode, end.Crashed);
+    if (m_live && ChildProcess::Reap(m_pid, end))
+        ended(end.ExitCode, end.Crashed, end.SignalNumber);
 }
 
-void TProcess::ended(int code, bool crashed)
+void TProcess::ended(int code, bool crashed, int signalNumber)
 {
     // All the child wrote is in the blocks before anybody hears of its end.
     m_reader->stop();
@@ -542,7 +561,60 @@ void TProcess::ended(int code, bool crashed)
     --s_liveCount;
     m_crashed = crashed;
     m_exitCode = crashed ? -1 : code;
+    if (crashed)
+        m_result = {TProcessResult::Crashed, -1,
+                    QStringLiteral("\"%1\" ended by %2.")
+                        .arg(m_program, ChildProcess::SignalText(signalNumber))};
+    else
+        m_result = {TProcessResult::NormalExit, code, QString()};
+    // Inside the line handler: the delivery under way hands over the rest, then announces the end.
+    if (m_delivering) {
+        m_finishPending = true;
+        return;
+    }
+    deliverLines();
     emit finished(m_exitCode);
+}
+
+// Hands the whole lines that arrived to the line handler; once the run has ended, all of
+// its output, the unterminated last line included.
+void TProcess::deliverLines()
+{
+    if (!m_runLineHandler || !m_reader)
+        return;
+    m_delivering = true;
+    for (bool more = true; more;) {
+        const QList<TOutputSpan> spans = m_reader->take(0);
+        for (const TOutputSpan &span : spans) {
+            const char *at = span.Data;
+            const char *const end = span.Data + span.Size;
+            while (const char *cut = static_cast<const char *>(std::memchr(at, '\n', end - at))) {
+                m_lineTail.append(at, cut - at);
+                emitLine(m_lineTail);
+                at = cut + 1;
+            }
+            m_lineTail.append(at, end - at);
+        }
+        // A stopped reader hands over everything it holds; it may have stopped in the handler.
+        more = !m_live && !spans.isEmpty();
+    }
+    if (!m_live && !m_lineTail.isEmpty())
+        emitLine(m_lineTail);
+    m_delivering = false;
+    if (m_finishPending) {
+        m_finishPending = false;
+        emit finished(m_exitCode);
+    }
+}
+
+// A line break byte never lies inside a multi-byte character, so Bytes decode whole.
+void TProcess::emitLine(QByteArray &bytes)
+{
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    const QString line = Platform::FromSystemCodePage(bytes);
+    bytes.truncate(0); // keeps its memory for the next line
+    m_runLineHandler(line);
 }
 
 // What a run holds besides its output: the input pipe and the watch on the child's end.
