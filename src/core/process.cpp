@@ -1,6 +1,7 @@
 // The one way the IDE runs outside tools: start without a shell, non-blocking reads, bounded
 // waits and exactly one "finished" per run.
 #include "core/process.h"
+#include "core/childprocess.h"
 #include "core/platform.h"
 
 #include <QDeadlineTimer>
@@ -12,6 +13,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -112,7 +115,7 @@ char *takeBlockMemory(qsizetype capacity)
             kept.Blocks.pop_back();
             return data;
         }
-        return Platform::AllocatePresent(capacity);
+        return ChildProcess::AllocatePresent(capacity);
     }
     return static_cast<char *>(std::malloc(size_t(capacity)));
 }
@@ -133,7 +136,7 @@ TOutputBlock::~TOutputBlock()
             kept.Blocks.push_back(Data);
             return;
         }
-        Platform::FreePresent(Data, Capacity);
+        ChildProcess::FreePresent(Data, Capacity);
         return;
     }
     std::free(Data);
@@ -147,17 +150,18 @@ public:
     {
         stop();
         for (Channel &c : m_channels)
-            Platform::CloseFd(c.Pipe.WriteFd);
+            ChildProcess::CloseFd(c.Pipe.WriteFd);
     }
 
     bool open(bool merge, QString *error)
     {
         m_count = merge ? 1 : 2;
         for (int i = 0; i < m_count; ++i) {
-            if (!Platform::OpenPipe(m_channels[i].Pipe, Platform::TPipeUse::ChildWrites, error))
+            if (!ChildProcess::OpenPipe(m_channels[i].Pipe, ChildProcess::TPipeUse::ChildWrites,
+                                        error))
                 return false;
         }
-        return Platform::OpenPipe(m_wake, Platform::TPipeUse::ChildWrites, error);
+        return ChildProcess::OpenPipe(m_wake, ChildProcess::TPipeUse::ChildWrites, error);
     }
 
     int childOut() const { return m_channels[0].Pipe.WriteFd; }
@@ -167,7 +171,7 @@ public:
     void start()
     {
         for (Channel &c : m_channels)
-            Platform::CloseFd(c.Pipe.WriteFd);
+            ChildProcess::CloseFd(c.Pipe.WriteFd);
         m_thread = std::thread([this] { run(); });
     }
 
@@ -177,13 +181,13 @@ public:
     {
         if (m_thread.joinable()) {
             m_stop.store(true, std::memory_order_release);
-            Platform::Poke(m_wake);
+            ChildProcess::Poke(m_wake);
             m_thread.join();
         }
         for (Channel &c : m_channels)
-            Platform::CloseFd(c.Pipe.ReadFd);
-        Platform::CloseFd(m_wake.ReadFd);
-        Platform::CloseFd(m_wake.WriteFd);
+            ChildProcess::CloseFd(c.Pipe.ReadFd);
+        ChildProcess::CloseFd(m_wake.ReadFd);
+        ChildProcess::CloseFd(m_wake.WriteFd);
         m_stopped = true;
     }
 
@@ -213,7 +217,7 @@ public:
 
 private:
     struct Channel {
-        Platform::TPipe Pipe;
+        ChildProcess::TPipe Pipe;
         std::mutex Mutex; // guards Blocks and Taken
         std::deque<std::shared_ptr<TOutputBlock>> Blocks;
         qsizetype Taken = 0; // bytes of the first block already handed over
@@ -235,8 +239,8 @@ private:
             }
             TOutputBlock &block = *c.Current;
             const qsizetype used = block.Used.load(std::memory_order_relaxed);
-            const qsizetype n = Platform::ReadPipe(c.Pipe.ReadFd, block.Data + used,
-                                                   block.Capacity - used);
+            const qsizetype n = ChildProcess::ReadPipe(c.Pipe.ReadFd, block.Data + used,
+                                                       block.Capacity - used);
             if (n == 0)
                 break;
             if (n < 0) {
@@ -263,7 +267,7 @@ private:
             if (stopping || !open)
                 return;
             if (got > 0) {
-                Platform::SleepMicroseconds(kGatherMicroseconds);
+                std::this_thread::sleep_for(std::chrono::microseconds(kGatherMicroseconds));
                 continue;
             }
             int fds[3];
@@ -273,15 +277,15 @@ private:
                     fds[n++] = m_channels[i].Pipe.ReadFd;
             }
             fds[n++] = m_wake.ReadFd;
-            Platform::WaitForData(fds, n, -1);
+            ChildProcess::WaitForData(fds, n, -1);
             char pokes[16];
-            while (Platform::ReadPipe(m_wake.ReadFd, pokes, sizeof pokes) > 0) {}
+            while (ChildProcess::ReadPipe(m_wake.ReadFd, pokes, sizeof pokes) > 0) {}
         }
     }
 
     Channel m_channels[2];
     int m_count = 0;
-    Platform::TPipe m_wake;
+    ChildProcess::TPipe m_wake;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     bool m_stopped = false;
@@ -295,12 +299,11 @@ TProcess::~TProcess()
 {
     // Nobody is left to hear about the end.
     if (m_live) {
-        Platform::SignalChild(m_pid, true);
+        ChildProcess::Signal(m_pid, true);
         const QDeadlineTimer deadline(kReapMs);
-        int code = 0;
-        bool crashed = false;
-        while (!Platform::ReapChild(m_pid, &code, &crashed) && !deadline.hasExpired())
-            Platform::WaitForData(&m_endFd, 1, kStepMs);
+        ChildProcess::TEnd end;
+        while (!ChildProcess::Reap(m_pid, end) && !deadline.hasExpired())
+            ChildProcess::WaitForData(&m_endFd, 1, kStepMs);
         m_live = false;
         --s_liveCount;
     }
@@ -325,6 +328,11 @@ void TProcess::setEnvironment(const QStringList &nameValueLines) { m_environment
 
 void TProcess::setMergeChannels(bool merge) { m_merge = merge; }
 
+void TProcess::setLineHandler(std::function<void(const QString &line)> handler)
+{
+    m_lineHandler = std::move(handler);
+}
+
 bool TProcess::start()
 {
     poll();
@@ -336,19 +344,24 @@ bool TProcess::start()
     m_error.clear();
     m_exitCode = -1;
     m_crashed = false;
+    m_result = TProcessResult();
+    m_runLineHandler = m_lineHandler;
+    m_lineTail.clear();
+    m_finishPending = false;
     releaseRun();
     const QProcessEnvironment env = mergedEnvironment(m_environment);
     // Unread output of the last run goes with its reader.
     m_reader = std::make_unique<TOutputReader>();
-    Platform::TPipe input;
+    ChildProcess::TPipe input;
     QString reason;
     if (!m_reader->open(m_merge, &reason)
-        || !Platform::OpenPipe(input, Platform::TPipeUse::ChildReads, &reason)) {
+        || !ChildProcess::OpenPipe(input, ChildProcess::TPipeUse::ChildReads, &reason)) {
         m_reader.reset();
         m_error = reason;
+        m_result.errorText = m_error;
         return false;
     }
-    Platform::TSpawn spawn;
+    ChildProcess::TSpawn spawn;
     spawn.Program = programPath(m_program, m_folder, env);
     spawn.Arguments = m_arguments;
     spawn.Environment = env.toStringList();
@@ -359,19 +372,20 @@ bool TProcess::start()
     const qint64 pid = spawn.Program.isEmpty()
                                || (!m_folder.isEmpty() && !QFileInfo(m_folder).isDir())
                            ? 0
-                           : Platform::SpawnChild(spawn, &reason);
+                           : ChildProcess::Spawn(spawn, &reason);
     // The child has its copies; ours would keep its input open and its output from ending.
-    Platform::CloseFd(input.ReadFd);
+    ChildProcess::CloseFd(input.ReadFd);
     if (pid == 0) {
-        Platform::CloseFd(input.WriteFd);
+        ChildProcess::CloseFd(input.WriteFd);
         m_reader.reset();
         m_error = startFailureText(m_program, m_folder, env, reason);
+        m_result.errorText = m_error;
         return false;
     }
     m_reader->start();
     m_pid = pid;
     m_input = input.WriteFd;
-    m_endFd = Platform::ChildEndFd(pid);
+    m_endFd = ChildProcess::EndFd(pid);
     if (m_endFd >= 0) {
         // The end is noticed by the event loop as soon as it happens, when one runs.
         m_endNotifier = new QSocketNotifier(qintptr(m_endFd), QSocketNotifier::Read, this);
@@ -397,7 +411,10 @@ QByteArray joined(const QList<TOutputSpan> &spans)
 QList<TOutputSpan> TProcess::takeOutput()
 {
     poll();
-    return m_reader ? m_reader->take(0) : QList<TOutputSpan>();
+    // Standard output belongs to the line handler, whose poll may have left part of a line.
+    if (m_runLineHandler || !m_reader)
+        return {};
+    return m_reader->take(0);
 }
 
 QByteArray TProcess::readAvailable() { return joined(takeOutput()); }
@@ -429,21 +446,21 @@ bool TProcess::pushInput(int msecs)
 {
     const QDeadlineTimer deadline(msecs);
     while (m_input >= 0 && !m_inputQueue.isEmpty()) {
-        const qsizetype n = Platform::WritePipe(m_input, m_inputQueue.constData(),
-                                                m_inputQueue.size());
+        const qsizetype n = ChildProcess::WritePipe(m_input, m_inputQueue.constData(),
+                                                    m_inputQueue.size());
         if (n < 0) {
             m_inputQueue.clear();
-            Platform::CloseFd(m_input);
+            ChildProcess::CloseFd(m_input);
             return false;
         }
         m_inputQueue.remove(0, n);
         if (n == 0
             && (deadline.hasExpired()
-                || !Platform::WaitWritable(m_input, int(deadline.remainingTime()))))
+                || !ChildProcess::WaitWritable(m_input, int(deadline.remainingTime()))))
             break;
     }
     if (m_closeInput && m_inputQueue.isEmpty())
-        Platform::CloseFd(m_input);
+        ChildProcess::CloseFd(m_input);
     return true;
 }
 
@@ -465,8 +482,8 @@ bool TProcess::waitFinished(int msecs)
             return true;
         if (deadline.hasExpired())
             return false;
-        Platform::WaitForData(&m_endFd, 1,
-                              int(std::clamp<qint64>(deadline.remainingTime(), 0, kStepMs)));
+        ChildProcess::WaitForData(&m_endFd, 1,
+                                  int(std::clamp<qint64>(deadline.remainingTime(), 0, kStepMs)));
     }
 }
 
@@ -494,7 +511,7 @@ void TProcess::terminate()
 {
     if (!running())
         return;
-    Platform::SignalChild(m_pid, false);
+    ChildProcess::Signal(m_pid, false);
     if (!waitFinished(kGraceMs))
         kill();
 }
@@ -503,7 +520,7 @@ void TProcess::kill()
 {
     if (!running())
         return;
-    Platform::SignalChild(m_pid, true);
+    ChildProcess::Signal(m_pid, true);
     waitFinished(kReapMs);
 }
 
@@ -527,13 +544,15 @@ void TProcess::poll()
     if (!m_live)
         return;
     pushInput(0);
-    int code = 0;
-    bool crashed = false;
-    if (Platform::ReapChild(m_pid, &code, &crashed))
-        ended(code, crashed);
+    if (!m_delivering)
+        deliverLines();
+    // The line handler may have stopped the run meanwhile.
+    ChildProcess::TEnd end;
+    if (m_live && ChildProcess::Reap(m_pid, end))
+        ended(end.ExitCode, end.Crashed, end.SignalNumber);
 }
 
-void TProcess::ended(int code, bool crashed)
+void TProcess::ended(int code, bool crashed, int signalNumber)
 {
     // All the child wrote is in the blocks before anybody hears of its end.
     m_reader->stop();
@@ -542,7 +561,60 @@ void TProcess::ended(int code, bool crashed)
     --s_liveCount;
     m_crashed = crashed;
     m_exitCode = crashed ? -1 : code;
+    if (crashed)
+        m_result = {TProcessResult::Crashed, -1,
+                    QStringLiteral("\"%1\" ended by %2.")
+                        .arg(m_program, ChildProcess::SignalText(signalNumber))};
+    else
+        m_result = {TProcessResult::NormalExit, code, QString()};
+    // Inside the line handler: the delivery under way hands over the rest, then announces the end.
+    if (m_delivering) {
+        m_finishPending = true;
+        return;
+    }
+    deliverLines();
     emit finished(m_exitCode);
+}
+
+// Hands the whole lines that arrived to the line handler; once the run has ended, all of
+// its output, the unterminated last line included.
+void TProcess::deliverLines()
+{
+    if (!m_runLineHandler || !m_reader)
+        return;
+    m_delivering = true;
+    for (bool more = true; more;) {
+        const QList<TOutputSpan> spans = m_reader->take(0);
+        for (const TOutputSpan &span : spans) {
+            const char *at = span.Data;
+            const char *const end = span.Data + span.Size;
+            while (const char *cut = static_cast<const char *>(std::memchr(at, '\n', end - at))) {
+                m_lineTail.append(at, cut - at);
+                emitLine(m_lineTail);
+                at = cut + 1;
+            }
+            m_lineTail.append(at, end - at);
+        }
+        // A stopped reader hands over everything it holds; it may have stopped in the handler.
+        more = !m_live && !spans.isEmpty();
+    }
+    if (!m_live && !m_lineTail.isEmpty())
+        emitLine(m_lineTail);
+    m_delivering = false;
+    if (m_finishPending) {
+        m_finishPending = false;
+        emit finished(m_exitCode);
+    }
+}
+
+// A line break byte never lies inside a multi-byte character, so Bytes decode whole.
+void TProcess::emitLine(QByteArray &bytes)
+{
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    const QString line = Platform::FromSystemCodePage(bytes);
+    bytes.truncate(0); // keeps its memory for the next line
+    m_runLineHandler(line);
 }
 
 // What a run holds besides its output: the input pipe and the watch on the child's end.
@@ -554,8 +626,8 @@ void TProcess::releaseRun()
         m_endNotifier->deleteLater();
         m_endNotifier = nullptr;
     }
-    Platform::CloseFd(m_endFd);
-    Platform::CloseFd(m_input);
+    ChildProcess::CloseFd(m_endFd);
+    ChildProcess::CloseFd(m_input);
     m_inputQueue.clear();
     m_closeInput = false;
 }

@@ -33,6 +33,15 @@ struct TOutputSpan {
     QByteArrayView view() const { return QByteArrayView(Data, Size); }
 };
 
+// How a run ended, or why it did not start.
+struct TProcessResult {
+    enum Kind { NormalExit, Crashed, FailedToStart };
+    Kind kind = FailedToStart;
+    int exitCode = -1; // -1 unless NormalExit
+    // FailedToStart: errorText() of the start; Crashed: the signal; NormalExit: empty.
+    QString errorText;
+};
+
 class TOutputReader;
 class QSocketNotifier;
 
@@ -46,10 +55,13 @@ class QSocketNotifier;
 //
 // End of a run: finished(exitCode) is emitted exactly once per started run, from the event loop
 // or from whichever call of this class first notices the end (readAvailable, running, the
-// waits, write, terminate, kill). All output of the run is in the buffer by then: a consumer
-// that reads on finished gets everything. Delete the object from the handler only with
-// deleteLater(). A failed start is no run and emits nothing. Unread output of a run is
-// dropped when the next run starts.
+// waits, write, terminate, kill). All output of the run is in the buffer by then, and every
+// line of it has gone to the line handler: a consumer that reads on finished gets everything.
+// Delete the object from the handler only with deleteLater(). A failed start is no run and
+// emits nothing; result() says why. Unread output of a run is dropped when the next run starts.
+//
+// Lines: callers that want whole lines set a line handler instead of cutting the bytes
+// themselves; the block path (takeOutput) stays as it is for callers that want speed.
 class TProcess : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +82,15 @@ public:
     void setEnvironment(const QStringList &nameValueLines);
     // Standard error into standard output (the default), else read apart with readAvailableError().
     void setMergeChannels(bool merge);
+    // Standard output (with standard error when merged) as whole lines, decoded with
+    // Platform::FromSystemCodePage, without the line break and a CR before it; an unterminated
+    // last line comes when the run ends. The handler is called on this object's thread by the
+    // calls that poll (running, the waits, the reads, write) and by the event loop, never
+    // inside itself. It may stop the run (terminate, kill): the run's other lines and finished
+    // follow once it returns. It must not start a run or delete the object. With a handler,
+    // readAvailable(), takeOutput() and waitForOutput() get none of that output. Takes effect
+    // at the next start; an empty function gives bytes again.
+    void setLineHandler(std::function<void(const QString &line)> handler);
 
     // Waits (at most 5 s) until the child runs or failed; false with errorText() on failure,
     // also while a run is still in progress.
@@ -94,6 +115,9 @@ public:
     int exitCode() const { return m_exitCode; }
     // The last run ended by a signal (crash, terminate, kill).
     bool crashed() const { return m_crashed; }
+    // How the last run ended, or why the last start failed; FailedToStart with an empty
+    // errorText before the first start and while a run is in progress.
+    TProcessResult result() const { return m_result; }
     // 0 when nothing runs.
     qint64 pid() const;
 
@@ -121,8 +145,10 @@ signals:
 private:
     void poll();
     bool pushInput(int msecs);
-    void ended(int code, bool crashed);
+    void ended(int code, bool crashed, int signalNumber);
     void releaseRun();
+    void deliverLines();
+    void emitLine(QByteArray &bytes);
 
     std::unique_ptr<TOutputReader> m_reader;
     QString m_program;
@@ -140,5 +166,11 @@ private:
     bool m_live = false;
     int m_exitCode = -1;
     bool m_crashed = false;
+    TProcessResult m_result;
+    std::function<void(const QString &)> m_lineHandler;
+    std::function<void(const QString &)> m_runLineHandler; // the one of the current run
+    QByteArray m_lineTail; // output after the last line break
+    bool m_delivering = false; // inside the line handler
+    bool m_finishPending = false; // the run ended while lines were being delivered
     static int s_liveCount;
 };

@@ -1,5 +1,5 @@
-// Background syntax checkers: the shared queue and mark handling, javac and php -l runners
-// with their line parsers, the form checker and the registry of global checkers.
+// Background syntax checkers: the javac and php -l checkers with their commands, the form
+// checker and the registry of global checkers.
 #include "toolchain/syntaxhighlighter.h"
 
 #include "core/encodings.h"
@@ -10,8 +10,8 @@
 #include "core/utils.h"
 #include "files/FileSystem.h"
 
-#include <QProcess>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -48,106 +48,26 @@ bool isQualifiedName(const QString &name)
 
 } // namespace
 
-bool SameMarkFile(const QString &a, const QString &b)
+TBaseSyntax::TBaseSyntax() : TBaseSyntax(nullptr, nullptr) {}
+
+TBaseSyntax::TBaseSyntax(std::unique_ptr<TLineParser> parser, TCheckRunner::TSetup setup)
+    : m_parser(std::move(parser)), m_runner(m_parser.get(), m_marks, std::move(setup)),
+      Files(m_runner.Queue()), Marks(m_marks), Process(m_runner.Process()),
+      Output(m_runner.Output()), StartError(m_runner.StartError())
 {
-    return a.compare(b, Platform::LocalCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive)
-           == 0;
 }
 
-bool TMark::IsFor(const QString &fileName) const { return SameMarkFile(FileName, fileName); }
+TBaseSyntax::~TBaseSyntax() = default;
 
-// ---- TBaseSyntax ----
-
-void TBaseSyntax::ClearMarks(const QString &fileName)
-{
-    for (qsizetype i = Marks.size(); i-- > 0;)
-        if (Marks[i].IsFor(fileName))
-            Marks.removeAt(i);
-}
+void TBaseSyntax::ClearMarks(const QString &fileName) { m_marks.ClearFile(fileName); }
 
 void TBaseSyntax::AddForm(TVisualInstance *, QStringList, const QString &, const QString &) {}
 
-void TBaseSyntax::Cancel()
-{
-    if (Process.running())
-        Process.kill();
-    Files.clear();
-    Busy = false;
-}
+void TBaseSyntax::Cancel() { m_runner.Cancel(); }
 
 void TBaseSyntax::AddMark(int kind, int line, const QString &message, const QString &fileName)
 {
-    for (const TMark &m : Marks)
-        if (m.Line == line && m.Kind == kind && m.Message == message)
-            return;
-    Marks.append(TMark{fileName, line, message, kind});
-}
-
-void TBaseSyntax::AppendOutput(const QByteArray &bytes, bool ended)
-{
-    m_pending += bytes;
-    // A line break byte never lies inside a multi-byte character, so cutting there also
-    // keeps characters whole for the decoder.
-    const qsizetype cut = m_pending.lastIndexOf('\n');
-    if (cut >= 0) {
-        Output += Platform::FromSystemCodePage(m_pending.left(cut + 1));
-        m_pending.remove(0, cut + 1);
-    }
-    if (ended && !m_pending.isEmpty()) {
-        Output += Platform::FromSystemCodePage(m_pending) + QLatin1Char('\n');
-        m_pending.clear();
-    }
-}
-
-bool TBaseSyntax::ParseOutput()
-{
-    bool found = false;
-    for (;;) {
-        const qsizetype end = Output.indexOf(QLatin1Char('\n'), OutputStart);
-        if (end < 0)
-            break;
-        QString line = Output.mid(OutputStart, end - OutputStart);
-        OutputStart = int(end + 1);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        TMark mark;
-        if (ParseLine(line, mark)) {
-            AddMark(mark.Kind, mark.Line, mark.Message, mark.FileName);
-            found = true;
-        }
-    }
-    return found;
-}
-
-bool TBaseSyntax::ParseLine(const QString &, TMark &) { return false; }
-
-bool TBaseSyntax::RunQueue()
-{
-    // A file that is gone holds the queue until it is back: nothing to check meanwhile.
-    if (Files.isEmpty() || !QFileInfo(Files.first()).isFile()) {
-        Busy = false;
-        return false;
-    }
-    if (!Busy && !Process.running()) {
-        const QString file = Files.first();
-        ClearMarks(file);
-        Output.clear();
-        OutputStart = 0;
-        m_pending.clear();
-        PrepareRun(file);
-        // A failed start is no message and no mark; the entry leaves the queue just below.
-        StartError = Process.start() ? QString() : Process.errorText();
-        Busy = true;
-    }
-    // Asking first lets TProcess notice the end, which puts all of the run's output in its
-    // buffer: the read below then gets everything.
-    const bool ended = !Process.running();
-    if (ended) {
-        Files.removeFirst();
-        Busy = false;
-    }
-    AppendOutput(Process.readAvailable(), ended);
-    return ParseOutput();
+    m_marks.Add(TMark{fileName, line, message, kind});
 }
 
 // ---- Java ----
@@ -231,139 +151,57 @@ QString JavaClassPath(const QString &settingValue)
     return entries.join(Platform::ClassPathSeparator());
 }
 
-bool ParseJavacLine(const QString &line, const QString &runFolder, TMark &mark)
-{
-    // The file is the text before the first ":LINE:" that is followed by a kind word and
-    // one more colon; a path may contain colons of its own.
-    // javac's translations of "error" (de, ja, zh_CN) count as errors too.
-    static const QStringList errorWords{QStringLiteral("error"), QStringLiteral("Fehler"),
-                                        QString::fromUtf8("エラー"), QString::fromUtf8("错误")};
-    for (qsizetype colon = line.indexOf(QLatin1Char(':')); colon > 0;
-         colon = line.indexOf(QLatin1Char(':'), colon + 1)) {
-        qsizetype digitsEnd = colon + 1;
-        while (digitsEnd < line.size() && line[digitsEnd].isDigit())
-            ++digitsEnd;
-        if (digitsEnd == colon + 1 || digitsEnd >= line.size()
-            || line[digitsEnd] != QLatin1Char(':'))
-            continue;
-        const qsizetype kindEnd = line.indexOf(QLatin1Char(':'), digitsEnd + 1);
-        if (kindEnd < 0)
-            return false;
-        const QString kind = line.mid(digitsEnd + 1, kindEnd - digitsEnd - 1).trimmed();
-        if (kind.isEmpty() || kind.contains(QLatin1Char(' ')) || kind.contains(QLatin1Char('/')))
-            continue;
-        bool ok = false;
-        const int number = line.mid(colon + 1, digitsEnd - colon - 1).toInt(&ok);
-        if (!ok)
-            continue;
-        QString file = line.left(colon);
-        if (QDir::isRelativePath(file) && !runFolder.isEmpty())
-            file = JoinPath(runFolder, file);
-        mark = TMark{file, number, line, errorWords.contains(kind) ? 2 : 1};
-        return true;
-    }
-    return false;
-}
-
-bool TJavaSyntax::Check() { return RunQueue(); }
-
-bool TJavaSyntax::ParseLine(const QString &line, TMark &mark)
-{
-    return ParseJavacLine(line, m_runFolder, mark);
-}
-
-void TJavaSyntax::PrepareRun(const QString &fileName)
+namespace {
+TCheckCommand javacCommand(const QString &fileName)
 {
     QString jdk = setting("jdk_home");
     if (jdk.isEmpty())
         jdk = Platform::JavaHome();
-    QString javac = QStringLiteral("javac");
+    TCheckCommand command;
+    command.Program = QStringLiteral("javac");
     if (!jdk.isEmpty()) {
         const QString inJdk = JoinPath(jdk, QStringLiteral("bin/javac"));
         // A JDK folder without javac (a JRE, a stale setting) leaves the one on the PATH.
         if (QFileInfo(inJdk).isExecutable())
-            javac = inJdk;
+            command.Program = inJdk;
     }
-    QStringList args = QProcess::splitCommand(setting("jdk_opts"));
+    command.Arguments = QProcess::splitCommand(setting("jdk_opts"));
     const QString encoding = setting("encoding");
     if (!encoding.isEmpty())
-        args << QStringLiteral("-encoding") << encoding;
-    args << fileName;
-    m_runFolder = JavaSourceRoot(fileName);
-    Process.setProgram(javac);
-    Process.setArguments(args);
-    Process.setWorkingFolder(m_runFolder);
-    Process.setEnvironment(
-        {QStringLiteral("CLASSPATH=") + JavaClassPath(setting("java_class_path"))});
-    Process.setMergeChannels(true);
+        command.Arguments << QStringLiteral("-encoding") << encoding;
+    command.Arguments << fileName;
+    command.Folder = JavaSourceRoot(fileName);
+    command.Environment = {QStringLiteral("CLASSPATH=")
+                           + JavaClassPath(setting("java_class_path"))};
+    return command;
 }
+} // namespace
+
+TJavaSyntax::TJavaSyntax() : TBaseSyntax(std::make_unique<TJavacParser>(), javacCommand) {}
 
 // ---- PHP ----
 
-bool ParsePhpLine(const QString &line, const QString &checkedFile, TMark &mark)
+namespace {
+TCheckCommand phpLintCommand(const QString &fileName)
 {
-    // php -l's own verdict lines name the file too, and a path may hold " on line 3".
-    if (line.startsWith(QLatin1String("No syntax errors detected in "))
-        || line.startsWith(QLatin1String("Errors parsing ")))
-        return false;
-    const QString onLine = QStringLiteral(" on line ");
-    const qsizetype on = line.lastIndexOf(onLine);
-    if (on < 0)
-        return false;
-    bool ok = false;
-    const int number = line.mid(on + onLine.size()).trimmed().toInt(&ok);
-    if (!ok)
-        return false;
-
-    // "PHP Warning:  text" as logged, or "Warning: text" as displayed.
-    QString label = line.left(qMax<qsizetype>(line.indexOf(QLatin1Char(':')), 0));
-    if (label.startsWith(QLatin1String("PHP ")))
-        label.remove(0, 4);
-    static const QStringList noticeLevel{QStringLiteral("Warning"), QStringLiteral("Notice"),
-                                         QStringLiteral("Deprecated"),
-                                         QStringLiteral("Strict Standards")};
-    const int kind = noticeLevel.contains(label) ? 1 : 2;
-
-    const QString head = line.left(on);
-    const QString in = QStringLiteral(" in ");
-    QString file;
-    if (!checkedFile.isEmpty() && head.endsWith(in + checkedFile)) {
-        file = checkedFile;
-    } else {
-        const qsizetype at = head.lastIndexOf(in);
-        if (at >= 0)
-            file = head.mid(at + in.size());
-    }
-    mark = TMark{file, number, line, kind};
-    return true;
-}
-
-bool TPHPSyntax::Check() { return RunQueue(); }
-
-bool TPHPSyntax::ParseLine(const QString &line, TMark &mark)
-{
-    return ParsePhpLine(line, m_runFile, mark);
-}
-
-void TPHPSyntax::PrepareRun(const QString &fileName)
-{
-    QString php = setting("php_executable");
-    if (php.isEmpty())
-        php = QStringLiteral("php");
-    m_runFile = fileName;
-    Process.setProgram(php);
+    TCheckCommand command;
+    command.Program = setting("php_executable");
+    if (command.Program.isEmpty())
+        command.Program = QStringLiteral("php");
     // Lint only: the script never runs. Messages go through the error log, which the CLI
     // writes to stderr as "PHP Label:  text in FILE on line N" whatever php.ini says about
     // display_errors; E_ALL brings compile-time deprecations and warnings.
-    Process.setArguments({QStringLiteral("-d"), QStringLiteral("display_errors=0"),
-                          QStringLiteral("-d"), QStringLiteral("log_errors=1"),
-                          QStringLiteral("-d"), QStringLiteral("error_log="), QStringLiteral("-d"),
-                          QStringLiteral("html_errors=0"), QStringLiteral("-d"),
-                          QStringLiteral("error_reporting=E_ALL"), QStringLiteral("-l"), fileName});
-    Process.setWorkingFolder(QString());
-    Process.setEnvironment({});
-    Process.setMergeChannels(true);
+    command.Arguments = {QStringLiteral("-d"), QStringLiteral("display_errors=0"),
+                         QStringLiteral("-d"), QStringLiteral("log_errors=1"),
+                         QStringLiteral("-d"), QStringLiteral("error_log="),
+                         QStringLiteral("-d"), QStringLiteral("html_errors=0"),
+                         QStringLiteral("-d"), QStringLiteral("error_reporting=E_ALL"),
+                         QStringLiteral("-l"), fileName};
+    return command;
 }
+} // namespace
+
+TPHPSyntax::TPHPSyntax() : TBaseSyntax(std::make_unique<TPhpParser>(), phpLintCommand) {}
 
 // ---- Forms ----
 
@@ -406,7 +244,7 @@ void TVFormSyntax::QueueGenerated(const QString &formFile, const QString &output
         checker->ClearMarks(path);
         checker->AddFile(path);
     }
-    Files.append(formFile);
+    AddFile(formFile);
     // Entries queued with a bare AddFile have no TAggreg: pad so the two stay side by side.
     while (m_aggregs.size() + 1 < size_t(Files.size()))
         m_aggregs.push_back(std::make_unique<TAggreg>());
@@ -430,7 +268,7 @@ bool TVFormSyntax::Check()
             if (c.Checker->Check())
                 found = true;
         for (const TAggreg::TCheck &c : first->Checks)
-            busy = busy || c.Checker->Busy;
+            busy = busy || c.Checker->Busy();
     }
     // The language checkers keep their own queues; the forms' part is done.
     if (!busy)
@@ -438,16 +276,13 @@ bool TVFormSyntax::Check()
     return found;
 }
 
-void TVFormSyntax::Cancel()
-{
-    clearQueue();
-    Busy = false;
-}
+void TVFormSyntax::Cancel() { clearQueue(); }
 
 void TVFormSyntax::clearQueue()
 {
     m_aggregs.clear();
-    Files.clear();
+    // The forms' queue has no tool to stop: the base only empties it.
+    TBaseSyntax::Cancel();
 }
 
 // ---- Registry ----

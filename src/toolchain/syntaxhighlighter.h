@@ -1,9 +1,10 @@
 // Background syntax checkers: each runs an outside tool on one queued file at a time and
 // turns its messages into marks. Polled only: Check never blocks.
 #pragma once
-#include "core/process.h"
+#include "toolchain/checkmarks.h"
+#include "toolchain/checkparsers.h"
+#include "toolchain/checkrunner.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,96 +13,68 @@
 
 class TVisualInstance;
 
-struct TMark {
-    QString FileName; // compared by the host's file-name rule (SameMarkFile)
-    int Line = 0; // 1-based
-    QString Message; // the tool's whole output line
-    int Kind = 2; // 2 error, 1 warning or notice
-
-    bool IsFor(const QString &fileName) const;
-};
-
-// Whether two local file names name the same file for marks (case rule of the host).
-bool SameMarkFile(const QString &a, const QString &b);
-
+// A checker: a runner with its parser for the tool, and the marks they found. A checker made
+// with the default constructor runs no tool; its queue is its own to work through.
 class TBaseSyntax {
+    // Ahead of the public views, which are bound to it.
+    TMarkStore m_marks;
+    std::unique_ptr<TLineParser> m_parser;
+    TCheckRunner m_runner;
+
 public:
-    TBaseSyntax() = default;
-    virtual ~TBaseSyntax() = default;
+    TBaseSyntax();
+    virtual ~TBaseSyntax();
     TBaseSyntax(const TBaseSyntax &) = delete;
     TBaseSyntax &operator=(const TBaseSyntax &) = delete;
 
-    QStringList Files; // queue; the first entry is the one being checked
-    QList<TMark> Marks; // every current mark of this checker, for every file
-    TProcess Process; // the tool run of the first queued file
-    QString Output; // complete lines the running tool wrote so far
-    int OutputStart = 0; // where the lines not yet parsed begin in Output
-    bool Busy = false; // a run was started and its end not yet collected
+    // Read-only views of the state: only the checker changes it, and callers read it as fields.
+    const QStringList &Files; // queue; the first entry is the one being checked
+    const TMarkStore &Marks; // every current mark of this checker, for every file
+    const TProcess &Process; // the tool run of the first queued file
+    const QString &Output; // the lines the tool wrote in the current or last run
     // Why the last run could not start (the text names the program); empty after a start.
-    QString StartError;
+    const QString &StartError;
 
     // Removes every mark of FileName.
     virtual void ClearMarks(const QString &fileName);
     // Generates a designed form's files and queues them with their checkers; the base ignores it.
     virtual void AddForm(TVisualInstance *form, QStringList variables, const QString &formFile,
                          const QString &outputFolder);
-    // One polling step; true when a message line was turned into a mark during this call.
+    // One polling step; true when a message line was turned into a mark since the last step.
     virtual bool Check() = 0;
     // Stops the running tool and empties the queue; the marks stay.
     virtual void Cancel();
 
-    void AddFile(const QString &fileName) { Files.append(fileName); }
+    void AddFile(const QString &fileName) { m_runner.AddFile(fileName); }
     // Appends unless a mark with the same line, message and kind exists.
     void AddMark(int kind, int line, const QString &message, const QString &fileName);
-    int MarkCount() const { return int(Marks.size()); }
-    const TMark &MarkAt(int index) const { return Marks[index]; }
+    int MarkCount() const { return m_marks.Count(); }
+    const TMark &MarkAt(int index) const { return m_marks.At(index); }
     // Nothing queued and no run left to collect.
-    bool Idle() const { return Files.isEmpty() && !Busy; }
-
-    // Takes tool output as it arrives. Only whole lines reach Output, so a line a pipe
-    // delivers in pieces is never parsed half; Ended flushes an unterminated last line.
-    void AppendOutput(const QByteArray &bytes, bool ended);
-    // Parses the lines of Output not parsed yet into marks; true when one gave a mark.
-    bool ParseOutput();
+    bool Idle() const { return m_runner.Idle(); }
+    // A run was started and its end not yet collected.
+    bool Busy() const { return m_runner.Busy(); }
 
 protected:
-    // One output line of the tool -> a mark; false when the line is not a message.
-    virtual bool ParseLine(const QString &line, TMark &mark);
-    // Sets up Process for checking FileName (program, arguments, folder, environment).
-    virtual void PrepareRun(const QString &) {}
-    // The queue step shared by the tool checkers: start a run for the first file, collect
-    // its end, read what is available and parse it.
-    bool RunQueue();
-
-private:
-    QByteArray m_pending; // output after the last line break
+    // A checker that runs a tool: its parser, and the tool's command for a file.
+    TBaseSyntax(std::unique_ptr<TLineParser> parser, TCheckRunner::TSetup setup);
+    // The queue step of the tool checkers (TCheckRunner::Poll).
+    bool RunQueue() { return m_runner.Poll(); }
 };
 
 // javac on the first queued file, in the file's source root, with the settings' options,
 // encoding and class path. Writes the class files next to the sources, as a build would.
 class TJavaSyntax : public TBaseSyntax {
 public:
-    bool Check() override;
-
-protected:
-    bool ParseLine(const QString &line, TMark &mark) override;
-    void PrepareRun(const QString &fileName) override;
-
-private:
-    QString m_runFolder;
+    TJavaSyntax();
+    bool Check() override { return RunQueue(); }
 };
 
 // "php -l" on the first queued file: linted only, never run.
 class TPHPSyntax : public TBaseSyntax {
 public:
-    bool Check() override;
-
-protected:
-    bool ParseLine(const QString &line, TMark &mark) override;
-    void PrepareRun(const QString &fileName) override;
-
-private:
-    QString m_runFile;
+    TPHPSyntax();
+    bool Check() override { return RunQueue(); }
 };
 
 // One queued form check: the generated files and the checker of each.
@@ -145,12 +118,6 @@ QString JavaPackageName(const QString &source);
 QString JavaSourceRoot(const QString &fileName);
 // "." then the ";"-separated entries of the "java_class_path" setting, in host class-path form.
 QString JavaClassPath(const QString &settingValue);
-
-// javac's "FILE:LINE: KIND: text" -> mark; a relative FILE is joined to RunFolder.
-bool ParseJavacLine(const QString &line, const QString &runFolder, TMark &mark);
-// PHP's "PHP Label:  text in FILE on line N" -> mark. CheckedFile settles the file name when
-// it stands before " on line " (a path may itself hold " in " or " on line ").
-bool ParsePhpLine(const QString &line, const QString &checkedFile, TMark &mark);
 
 // The global checkers, in polling order; they live for the whole run.
 QList<TBaseSyntax *> &Checkers();

@@ -1,9 +1,10 @@
 // TProcess against the fake tool: starts without a shell, reads without the event loop,
-// bounded waits, one "finished" per run, and no child left behind.
+// bounded waits, one "finished" per run, whole lines and the result, and no child left behind.
 #include "core/process.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -502,6 +503,161 @@ TEST_F(ProcessTest, StartDetached)
     EXPECT_TRUE(started) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(TProcess::liveCount(), 0);
+}
+
+// What a line handler saw, and what the process said when the run ended.
+struct LineRun {
+    QStringList lines;
+    QStringList linesAtFinish;
+    int finishedCount = 0;
+};
+
+void collectLines(TProcess &p, LineRun &run)
+{
+    p.setLineHandler([&run](const QString &line) { run.lines.append(line); });
+    QObject::connect(&p, &TProcess::finished, [&run] {
+        ++run.finishedCount;
+        run.linesAtFinish = run.lines;
+    });
+}
+
+TEST_F(ProcessTest, LineHandlerGetsWholeDecodedLinesAndTheResult)
+{
+    const QString crashText = QStringLiteral("ended by signal %1").arg(SIGABRT);
+    const struct {
+        const char *name;
+        QStringList pieces; // written 50 ms apart; "!crash" aborts
+        QStringList lines;
+        TProcessResult::Kind kind;
+        int exitCode;
+        QString errorPart;
+    } cases[] = {
+        {"a line split across writes",
+         {"first li", "ne\\nsecond line\\n"},
+         {"first line", "second line"},
+         TProcessResult::NormalExit,
+         0,
+         {}},
+        {"CR LF ends a line, a lone CR stays",
+         {"a\\r\\nb\\rc\\r", "\\n"},
+         {"a", "b\rc"},
+         TProcessResult::NormalExit,
+         0,
+         {}},
+        {"unterminated last line comes at the end",
+         {"one\\ntw", "o"},
+         {"one", "two"},
+         TProcessResult::NormalExit,
+         0,
+         {}},
+        {"empty lines are lines", {"\\n\\nz\\n"}, {"", "", "z"}, TProcessResult::NormalExit, 0, {}},
+        {"a character split across writes decodes whole",
+         {"caf\\xc3", "\\xa9 \\xe2\\x82", "\\xac\\n"},
+         {QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac")},
+         TProcessResult::NormalExit,
+         0,
+         {}},
+        {"crash after part of a line",
+         {"whole\\nhal", "f", "!crash"},
+         {"whole", "half"},
+         TProcessResult::Crashed,
+         -1,
+         crashText},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TProcess p;
+        LineRun run;
+        collectLines(p, run);
+        setUp(p, QStringLiteral("pieces:50"), c.pieces);
+        ASSERT_TRUE(p.start()) << p.errorText().toStdString();
+        ASSERT_TRUE(p.waitFinished(kBound));
+        EXPECT_EQ(run.lines, c.lines);
+        EXPECT_EQ(run.linesAtFinish, c.lines) << "every line comes before finished";
+        EXPECT_EQ(run.finishedCount, 1);
+        EXPECT_EQ(p.result().kind, c.kind);
+        EXPECT_EQ(p.result().exitCode, c.exitCode);
+        EXPECT_TRUE(p.result().errorText.contains(c.errorPart))
+            << p.result().errorText.toStdString();
+        EXPECT_EQ(p.result().errorText.isEmpty(), c.errorPart.isEmpty());
+    }
+}
+
+TEST_F(ProcessTest, ResultOfAnExitCodeAndOfAFailedStart)
+{
+    TProcess p;
+    LineRun run;
+    collectLines(p, run);
+    setUp(p, QStringLiteral("exit:3"));
+    ASSERT_TRUE(p.start());
+    EXPECT_EQ(p.result().kind, TProcessResult::FailedToStart) << "nothing has ended yet";
+    EXPECT_TRUE(p.result().errorText.isEmpty());
+    ASSERT_TRUE(p.waitFinished(kBound));
+    EXPECT_EQ(p.result().kind, TProcessResult::NormalExit);
+    EXPECT_EQ(p.result().exitCode, 3);
+
+    p.setProgram(QStringLiteral("/nonexistent/velmora-tool"));
+    EXPECT_FALSE(p.start());
+    EXPECT_EQ(p.result().kind, TProcessResult::FailedToStart);
+    EXPECT_EQ(p.result().exitCode, -1);
+    EXPECT_EQ(p.result().errorText, p.errorText());
+    EXPECT_TRUE(p.result().errorText.contains("not found"));
+    EXPECT_TRUE(run.lines.isEmpty());
+    EXPECT_EQ(run.finishedCount, 1) << "a failed start is no run";
+}
+
+// Driven by the event loop alone, with more output than the pipe holds.
+TEST_F(ProcessTest, LinesReachTheHandlerBeforeFinishedAndNotTheByteReads)
+{
+    constexpr int kLines = 20000;
+    TProcess p;
+    LineRun run;
+    collectLines(p, run);
+    QByteArray bytes;
+    QEventLoop loop;
+    QObject::connect(&p, &TProcess::finished, [&] {
+        bytes += p.readAvailable();
+        loop.quit();
+    });
+    setUp(p, QStringLiteral("lines:%1").arg(kLines));
+    ASSERT_TRUE(p.start());
+    QTimer::singleShot(kBound, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(run.finishedCount, 1);
+    ASSERT_EQ(run.linesAtFinish.size(), kLines);
+    EXPECT_EQ(run.linesAtFinish.last(), "src/f.c:20000:1: warning: message 20000");
+    EXPECT_TRUE(bytes.isEmpty());
+}
+
+// The handler is called from inside a poll; stopping the run there must neither wait out the
+// bound of the kill nor announce the end twice.
+TEST_F(ProcessTest, LineHandlerMayKillTheRun)
+{
+    const QString spewLine = QStringLiteral("spew spew spew spew spew spew spew spew spew spew");
+    TProcess p;
+    int finishedCount = 0;
+    int lines = 0;
+    int linesAfterFinished = 0;
+    QObject::connect(&p, &TProcess::finished, [&] { ++finishedCount; });
+    p.setLineHandler([&](const QString &line) {
+        // The last one may be cut where the kill found the writer.
+        EXPECT_TRUE(spewLine.startsWith(line)) << line.toStdString();
+        linesAfterFinished += finishedCount;
+        if (++lines == 1)
+            p.kill();
+    });
+    setUp(p, QStringLiteral("spew"));
+    ASSERT_TRUE(p.start());
+    QElapsedTimer clock;
+    clock.start();
+    while (p.running() && clock.elapsed() < kBound)
+        QThread::msleep(1);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_FALSE(p.running());
+    EXPECT_EQ(finishedCount, 1);
+    EXPECT_EQ(linesAfterFinished, 0);
+    EXPECT_EQ(p.result().kind, TProcessResult::Crashed);
+    EXPECT_GE(lines, 1);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The background checkers: javac and php -l line parsers, whole-line output handling, the
+// The background checkers: javac and php -l line parsers, the runner against the fake tool, the
 // source root and class path, the queue against the real tools, forms, and --check.
 #include "core/settings.h"
 #include "toolchain/checkcli.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -110,23 +111,180 @@ TEST(PhpLines, KindLineAndFileFromTheMessage)
     }
 }
 
-// Tool output arrives in pieces the pipe chooses; marks must come from whole lines only.
-TEST(CheckerOutput, OnlyWholeLinesBecomeMarks)
+// A mark as one line, so that a list of them compares and prints whole.
+QString shown(const TMark &m)
 {
-    TJavaSyntax java;
-    java.AppendOutput("/s/A.java:3: error: ';' exp", false);
-    EXPECT_FALSE(java.ParseOutput());
-    java.AppendOutput("ected\r\n/s/A.java:3: error: ';' expected\n/s/A.java:9: warn", false);
-    EXPECT_TRUE(java.ParseOutput());
-    ASSERT_EQ(java.MarkCount(), 1) << "a repeated line gives one mark";
-    EXPECT_EQ(java.MarkAt(0).Message, "/s/A.java:3: error: ';' expected");
-    EXPECT_FALSE(java.ParseOutput()) << "lines are parsed once";
-    // The tool ended without a final line break: its last line still counts.
-    java.AppendOutput("ing: odd", true);
-    EXPECT_TRUE(java.ParseOutput());
-    ASSERT_EQ(java.MarkCount(), 2);
-    EXPECT_EQ(java.MarkAt(1).Kind, 1);
-    EXPECT_EQ(java.MarkAt(1).Message, "/s/A.java:9: warning: odd");
+    return m.FileName + QLatin1Char('|') + QString::number(m.Line) + QLatin1Char('|')
+           + QString::number(m.Kind) + QLatin1Char('|') + m.Message;
+}
+
+QStringList shown(const TMarkStore &marks)
+{
+    QStringList result;
+    for (const TMark &m : marks)
+        result.append(shown(m));
+    return result;
+}
+
+// A tool's whole output through the parser of its checker, as the runner hands it over.
+TEST(CheckParsers, ToolOutputInMarksOut)
+{
+    const struct {
+        const char *name;
+        std::function<std::unique_ptr<TLineParser>()> make;
+        TCheckContext context;
+        QStringList lines;
+        QStringList marks;
+    } cases[] = {
+        {"javac: message, source echo, caret and count give one mark",
+         [] { return std::make_unique<TJavacParser>(); },
+         {"/src/p/A.java", "/src"},
+         {"p/A.java:4: error: ';' expected", "    int x = 1", "             ^", "1 error"},
+         {"/src/p/A.java|4|2|p/A.java:4: error: ';' expected"}},
+        {"javac: relative names hang from the run's folder",
+         [] { return std::make_unique<TJavacParser>(); },
+         {"/r/B.java", "/r"},
+         {"B.java:1: warning: [serial] no serialVersionUID", "C.java:2: error: x", "2 errors"},
+         {"/r/B.java|1|1|B.java:1: warning: [serial] no serialVersionUID",
+          "/r/C.java|2|2|C.java:2: error: x"}},
+        {"php -l: the logged message gives the mark, the verdict none",
+         [] { return std::make_unique<TPhpParser>(); },
+         {"/w/a on line 2.php", ""},
+         {"PHP Parse error:  syntax error in /w/a on line 2.php on line 3",
+          "Errors parsing /w/a on line 2.php"},
+         {"/w/a on line 2.php|3|2|PHP Parse error:  syntax error in /w/a on line 2.php on line 3"}},
+        {"php -l: a clean file",
+         [] { return std::make_unique<TPhpParser>(); },
+         {"/w/ok.php", ""},
+         {"No syntax errors detected in /w/ok.php"},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<TLineParser> parser = c.make();
+        // A run before must leave nothing behind: Reset is what sets the context.
+        parser->Reset({"/elsewhere/X.java", "/elsewhere"});
+        parser->Reset(c.context);
+        TMarkStore marks;
+        for (const QString &line : c.lines) {
+            TMark m;
+            if (parser->ParseLine(line, m))
+                marks.Add(m);
+        }
+        EXPECT_EQ(shown(marks), c.marks);
+    }
+}
+
+// The runner with the fake tool in place of javac: what a pipe does to lines, a crash and a
+// failed start.
+TEST(CheckRunner, RunsTheQueueThroughTheParserIntoTheStore)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("A.java");
+    QFile source(file);
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.close();
+    // Another file's mark, which every run leaves alone.
+    const QString other = "/s/A.java|1|2|other";
+    const struct {
+        const char *name;
+        QString program; // empty: the fake tool
+        QStringList pieces; // written 100 ms apart
+        QStringList marks;
+        QString output;
+        TProcessResult::Kind result;
+        QString startErrorPart;
+    } cases[] = {
+        {"a line split across writes, a repeated line and no final line break",
+         {},
+         {"/s/A.java:3: error: ';' exp",
+          "ected\\r\\n/s/A.java:3: error: ';' expected\\n/s/A.java:9: warn", "ing: odd"},
+         {other, "/s/A.java|3|2|/s/A.java:3: error: ';' expected",
+          "/s/A.java|9|1|/s/A.java:9: warning: odd"},
+         "/s/A.java:3: error: ';' expected\n/s/A.java:3: error: ';' expected\n"
+         "/s/A.java:9: warning: odd\n",
+         TProcessResult::NormalExit,
+         {}},
+        {"a crash keeps the marks before it",
+         {},
+         {"/s/A.java:2: error: x\\n", "!crash"},
+         {other, "/s/A.java|2|2|/s/A.java:2: error: x"},
+         "/s/A.java:2: error: x\n",
+         TProcessResult::Crashed,
+         {}},
+        {"a failed start leaves the queue without a mark",
+         "/nonexistent/javac",
+         {},
+         {other},
+         {},
+         TProcessResult::FailedToStart,
+         "/nonexistent/javac"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TJavacParser parser;
+        TMarkStore marks;
+        marks.Add({"/s/A.java", 1, "other", 2});
+        marks.Add({file, 5, "from an earlier run", 2});
+        TCheckRunner runner(&parser, marks, [&](const QString &fileName) {
+            TCheckCommand command;
+            command.Program = c.program.isEmpty() ? QStringLiteral(FAKETOOL_PATH) : c.program;
+            command.Arguments = c.pieces;
+            command.Folder = QFileInfo(fileName).path();
+            command.Environment = {"FAKETOOL_MODE=pieces:100"};
+            return command;
+        });
+        runner.AddFile(file);
+        bool reported = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!runner.Idle() && clock.elapsed() < 10000) {
+            reported = runner.Poll() || reported;
+            QThread::msleep(5);
+        }
+        ASSERT_TRUE(runner.Idle());
+        EXPECT_EQ(shown(marks), c.marks);
+        EXPECT_EQ(reported, c.marks.size() > 1);
+        EXPECT_EQ(runner.Output(), c.output);
+        EXPECT_EQ(runner.Process().result().kind, c.result);
+        EXPECT_EQ(runner.StartError().isEmpty(), c.startErrorPart.isEmpty());
+        EXPECT_TRUE(runner.StartError().contains(c.startErrorPart))
+            << runner.StartError().toStdString();
+        // Lines are parsed once: later polls find nothing.
+        EXPECT_FALSE(runner.Poll());
+        EXPECT_EQ(shown(marks), c.marks);
+    }
+}
+
+// A line the tool wrote before Cancel, but nobody read, belongs to no check.
+TEST(CheckRunner, CancelStopsTheToolAndDropsWhatItStillWrote)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("A.java");
+    QFile source(file);
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.close();
+    TJavacParser parser;
+    TMarkStore marks;
+    TCheckRunner runner(&parser, marks, [](const QString &) {
+        // Nothing at first, the message 300 ms later, the end 300 ms after that.
+        return TCheckCommand{FAKETOOL_PATH,
+                             {"", "/s/A.java:1: error: late\\n", ""},
+                             {},
+                             {"FAKETOOL_MODE=pieces:300"}};
+    });
+    runner.AddFile(file);
+    EXPECT_FALSE(runner.Poll());
+    ASSERT_TRUE(runner.Busy()) << runner.StartError().toStdString();
+    QThread::msleep(450);
+    runner.Cancel();
+    EXPECT_TRUE(runner.Idle());
+    EXPECT_FALSE(runner.Process().running());
+    EXPECT_EQ(runner.Process().result().kind, TProcessResult::Crashed);
+    EXPECT_EQ(marks.Count(), 0);
+    EXPECT_FALSE(runner.Poll());
 }
 
 TEST(CheckerMarks, ClearMarksTouchesOnlyThatFile)
@@ -312,7 +470,7 @@ TEST_F(CheckerTest, TwoSavesRunTwiceAndTheSecondRunsMarksReplaceTheFirsts)
     java()->AddFile(file);
     java()->AddFile(file);
     // The first run ends while the second save still waits in the queue.
-    pollUntil(java(), [&] { return java()->Files.size() == 1 && !java()->Busy; });
+    pollUntil(java(), [&] { return java()->Files.size() == 1 && !java()->Busy(); });
     ASSERT_EQ(marksOf(java(), file).size(), 1);
     EXPECT_EQ(marksOf(java(), file)[0].Line, 2);
 
@@ -403,7 +561,7 @@ TEST_F(CheckerTest, QueuedFileThatIsGoneWaitsWithoutARun)
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(java()->Check());
     EXPECT_EQ(java()->Files, QStringList{file});
-    EXPECT_FALSE(java()->Busy);
+    EXPECT_FALSE(java()->Busy());
     EXPECT_FALSE(java()->Process.running());
 }
 

@@ -46,6 +46,14 @@ int compilerLines(const Call &c)
     return 0;
 }
 
+int crash(const Call &)
+{
+    // No core file left behind in the test's folder.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::abort();
+}
+
 // A line cut in two, as a pipe may deliver it.
 int splitLine(const Call &)
 {
@@ -53,6 +61,44 @@ int splitLine(const Call &)
     std::fflush(stdout);
     sleepMs(200);
     out("ne\nsecond line\n");
+    return 0;
+}
+
+// "\n", "\r", "\\" and "\xNN" in an argument, so tests can pass any byte as plain text.
+std::string unescaped(const std::string &text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            bytes += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c == 'n')
+            bytes += '\n';
+        else if (c == 'r')
+            bytes += '\r';
+        else if (c == 'x' && i + 2 < text.size()) {
+            bytes += char(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else
+            bytes += c;
+    }
+    return bytes;
+}
+
+// Each argument written as it is, in a write of its own, MS ms apart: how a pipe may cut the
+// output. An argument "!crash" aborts there.
+int pieces(const Call &c)
+{
+    for (int i = 1; i < c.argc; ++i) {
+        if (i > 1)
+            sleepMs(number(c.param));
+        if (std::string(c.argv[i]) == "!crash")
+            return crash(c);
+        out(unescaped(c.argv[i]));
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -93,14 +139,6 @@ int ignoreTerm(const Call &)
     out("ready\n");
     std::fflush(stdout);
     return hang({});
-}
-
-int crash(const Call &)
-{
-    // No core file left behind in the test's folder.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    std::abort();
 }
 
 int printEnv(const Call &c)
@@ -200,6 +238,8 @@ const Mode modes[] = {
     {"exit", exitWith, "exit:N - exit with code N"},
     {"lines", compilerLines, "lines:N - print N compiler warnings"},
     {"split", splitLine, "print a line in two pieces 200 ms apart"},
+    {"pieces", pieces,
+     "pieces:MS - write each argument (escapes \\n \\r \\xNN) MS ms apart; !crash aborts"},
     {"prompt", prompt, "prompt:TEXT - answer stdin lines with \"got: LINE\" until quit"},
     {"slow", slow, "slow:MS - wait MS ms, then print done"},
     {"hang", hang, "sleep until killed"},
