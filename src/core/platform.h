@@ -1,7 +1,6 @@
 // Every difference between the Windows behaviour and this host's goes through here.
 // docs/platform.md lists each rule and its host form.
 #pragma once
-#include "core/childprocess.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,8 +42,5 @@ QStringList FileSystemRoots();
 // Program + ".so" or Program + ".exe.so", or Program itself when it is a PE executable);
 // empty for a program of this host.
 QString WineTarget(const QString &program);
-
-// For gdbdebugger.h, which names the console here; goes once it includes core/childprocess.h.
-using TProgramConsole = ChildProcess::TProgramConsole;
 
 } // namespace Platform

@@ -1,6 +1,7 @@
 // The gdb front end: drives gdb's console through its standard input and output, shows the
 // dialogue in the output panel, follows stops in the editor and fills the watch window.
 #pragma once
+#include "core/childprocess.h"
 #include "core/platform.h"
 #include "debuggers/debuggerbase.h"
 #include "debuggers/gdbprotocol.h"
@@ -95,7 +96,7 @@ private:
     // The program first, so that it never outlives its debugger; then gdb.
     void stopGdb();
 
-    Platform::TProgramConsole m_console;
+    ChildProcess::TProgramConsole m_console;
     TGdbTranscript m_transcript;
     TGdbPromptState m_prompt;
     QStringDecoder m_gdbDecoder{QStringDecoder::Utf8};

@@ -100,7 +100,7 @@ int RunCheckCommand(const QStringList &files, QTextStream &out, QTextStream &err
         }
 
         bool errorMark = false;
-        for (const TMark &m : std::as_const(checker->Marks)) {
+        for (const TMark &m : std::as_const(checker->Marks())) {
             if (!m.IsFor(file))
                 continue;
             errorMark = errorMark || m.Kind != 1;
@@ -116,20 +116,21 @@ int RunCheckCommand(const QStringList &files, QTextStream &out, QTextStream &err
                            {given, QString::number(boundSeconds)})
                 << Qt::endl;
             result = 2;
-        } else if (!checker->StartError.isEmpty()) {
+        } else if (!checker->StartError().isEmpty()) {
             err << message("check_tool_nstart", "Could not check %1: %2",
-                           {given, checker->StartError})
+                           {given, checker->StartError()})
                 << Qt::endl;
             result = 2;
-        } else if (checker->Process.crashed() || (checker->Process.exitCode() != 0 && !errorMark)) {
+        } else if (checker->Process().crashed()
+                   || (checker->Process().exitCode() != 0 && !errorMark)) {
             err << message("check_tool_failed",
                            "The check of %1 ended with exit code %2 without a recognised "
                            "message; the tool wrote:",
-                           {given, QString::number(checker->Process.exitCode())})
+                           {given, QString::number(checker->Process().exitCode())})
                 << Qt::endl
-                << checker->Output;
+                << checker->Output();
             err.flush();
-            result = checker->Process.crashed() ? 2 : qMax(result, 1);
+            result = checker->Process().crashed() ? 2 : qMax(result, 1);
         }
     }
     out.flush();

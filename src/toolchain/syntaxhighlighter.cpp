@@ -4,6 +4,7 @@
 
 #include "core/encodings.h"
 #include "core/errors.h"
+#include "core/filetypes.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/strparser.h"
@@ -51,9 +52,7 @@ bool isQualifiedName(const QString &name)
 TBaseSyntax::TBaseSyntax() : TBaseSyntax(nullptr, nullptr) {}
 
 TBaseSyntax::TBaseSyntax(std::unique_ptr<TLineParser> parser, TCheckRunner::TSetup setup)
-    : m_parser(std::move(parser)), m_runner(m_parser.get(), m_marks, std::move(setup)),
-      Files(m_runner.Queue()), Marks(m_marks), Process(m_runner.Process()),
-      Output(m_runner.Output()), StartError(m_runner.StartError())
+    : m_parser(std::move(parser)), m_runner(m_parser.get(), m_marks, std::move(setup))
 {
 }
 
@@ -246,7 +245,7 @@ void TVFormSyntax::QueueGenerated(const QString &formFile, const QString &output
     }
     AddFile(formFile);
     // Entries queued with a bare AddFile have no TAggreg: pad so the two stay side by side.
-    while (m_aggregs.size() + 1 < size_t(Files.size()))
+    while (m_aggregs.size() + 1 < size_t(Files().size()))
         m_aggregs.push_back(std::make_unique<TAggreg>());
     m_aggregs.push_back(std::move(aggreg));
 }
@@ -259,7 +258,7 @@ const TAggreg *TVFormSyntax::AggregAt(int index) const
 
 bool TVFormSyntax::Check()
 {
-    if (Files.isEmpty())
+    if (Files().isEmpty())
         return false;
     bool found = false;
     bool busy = false;
@@ -326,13 +325,15 @@ void CreateCheckers()
     auto &own = globalCheckers();
     if (!own.empty())
         return;
-    own.push_back(std::make_unique<TJavaSyntax>());
-    RegisterChecker(own.back().get(), {QStringLiteral(".java")});
-    own.push_back(std::make_unique<TPHPSyntax>());
-    RegisterChecker(own.back().get(), {QStringLiteral(".php"), QStringLiteral(".php3"),
-                                       QStringLiteral(".php4"), QStringLiteral(".php5")});
-    own.push_back(std::make_unique<TVFormSyntax>());
-    RegisterChecker(own.back().get(), {QStringLiteral(".vform")});
+    // The file kinds say which extensions each checker takes.
+    const auto add = [&own](std::unique_ptr<TBaseSyntax> checker, const char *name) {
+        own.push_back(std::move(checker));
+        RegisterChecker(own.back().get(),
+                        FileKinds().ExtensionsWithChecker(QString::fromLatin1(name)));
+    };
+    add(std::make_unique<TJavaSyntax>(), "java");
+    add(std::make_unique<TPHPSyntax>(), "php");
+    add(std::make_unique<TVFormSyntax>(), "vform");
 }
 
 void DestroyCheckers()

@@ -16,24 +16,22 @@ class TVisualInstance;
 // A checker: a runner with its parser for the tool, and the marks they found. A checker made
 // with the default constructor runs no tool; its queue is its own to work through.
 class TBaseSyntax {
-    // Ahead of the public views, which are bound to it.
-    TMarkStore m_marks;
-    std::unique_ptr<TLineParser> m_parser;
-    TCheckRunner m_runner;
-
 public:
     TBaseSyntax();
     virtual ~TBaseSyntax();
     TBaseSyntax(const TBaseSyntax &) = delete;
     TBaseSyntax &operator=(const TBaseSyntax &) = delete;
 
-    // Read-only views of the state: only the checker changes it, and callers read it as fields.
-    const QStringList &Files; // queue; the first entry is the one being checked
-    const TMarkStore &Marks; // every current mark of this checker, for every file
-    const TProcess &Process; // the tool run of the first queued file
-    const QString &Output; // the lines the tool wrote in the current or last run
+    // The queue; the first entry is the one being checked.
+    const QStringList &Files() const { return m_runner.Queue(); }
+    // Every current mark of this checker, for every file.
+    const TMarkStore &Marks() const { return m_marks; }
+    // The tool run of the first queued file.
+    const TProcess &Process() const { return m_runner.Process(); }
+    // The lines the tool wrote in the current or last run.
+    const QString &Output() const { return m_runner.Output(); }
     // Why the last run could not start (the text names the program); empty after a start.
-    const QString &StartError;
+    const QString &StartError() const { return m_runner.StartError(); }
 
     // Removes every mark of FileName.
     virtual void ClearMarks(const QString &fileName);
@@ -60,6 +58,11 @@ protected:
     TBaseSyntax(std::unique_ptr<TLineParser> parser, TCheckRunner::TSetup setup);
     // The queue step of the tool checkers (TCheckRunner::Poll).
     bool RunQueue() { return m_runner.Poll(); }
+
+private:
+    TMarkStore m_marks;
+    std::unique_ptr<TLineParser> m_parser;
+    TCheckRunner m_runner;
 };
 
 // javac on the first queued file, in the file's source root, with the settings' options,

@@ -148,7 +148,7 @@ TEST_F(UiFixture, SavingAWebPageUnderAnotherExtensionMovesItsCheckerAndHighlight
     auto *page = static_cast<THTMLEditorFrame *>(open("a.php"));
     ASSERT_EQ(page->Syntax, &php);
     EXPECT_EQ(page->Language(), THTMLEditorFrame::TWebLanguage::Php);
-    EXPECT_EQ(php.Files, QStringList({path("a.php")}));
+    EXPECT_EQ(php.Files(), QStringList({path("a.php")}));
 
     page->SaveToFile(path("a.php4"));
     EXPECT_EQ(page->Syntax, &php);

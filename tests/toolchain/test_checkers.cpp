@@ -376,7 +376,7 @@ protected:
     static QList<TMark> marksOf(const TBaseSyntax *checker, const QString &file)
     {
         QList<TMark> result;
-        for (const TMark &m : checker->Marks)
+        for (const TMark &m : checker->Marks())
             if (m.IsFor(file))
                 result.append(m);
         return result;
@@ -447,9 +447,9 @@ TEST_F(CheckerTest, JavacErrorBecomesAMarkAndAFixClearsIt)
         return java()->Idle();
     });
     EXPECT_TRUE(reported);
-    EXPECT_TRUE(java()->StartError.isEmpty()) << java()->StartError.toStdString();
+    EXPECT_TRUE(java()->StartError().isEmpty()) << java()->StartError().toStdString();
     const QList<TMark> marks = marksOf(java(), file);
-    ASSERT_EQ(marks.size(), 1) << java()->Output.toStdString();
+    ASSERT_EQ(marks.size(), 1) << java()->Output().toStdString();
     EXPECT_EQ(marks[0].Line, 4);
     EXPECT_EQ(marks[0].Kind, 2);
     EXPECT_EQ(marks[0].Message, file + ":4: error: ';' expected");
@@ -460,7 +460,7 @@ TEST_F(CheckerTest, JavacErrorBecomesAMarkAndAFixClearsIt)
     write("src/p/A.java", "package p;\n\nclass A {\n    int x = 1;\n}\n");
     java()->AddFile(file);
     pollUntilIdle(java());
-    EXPECT_TRUE(marksOf(java(), file).isEmpty()) << java()->Output.toStdString();
+    EXPECT_TRUE(marksOf(java(), file).isEmpty()) << java()->Output().toStdString();
     EXPECT_TRUE(QFileInfo::exists(path("src/p/A.class")));
 }
 
@@ -470,14 +470,14 @@ TEST_F(CheckerTest, TwoSavesRunTwiceAndTheSecondRunsMarksReplaceTheFirsts)
     java()->AddFile(file);
     java()->AddFile(file);
     // The first run ends while the second save still waits in the queue.
-    pollUntil(java(), [&] { return java()->Files.size() == 1 && !java()->Busy(); });
+    pollUntil(java(), [&] { return java()->Files().size() == 1 && !java()->Busy(); });
     ASSERT_EQ(marksOf(java(), file).size(), 1);
     EXPECT_EQ(marksOf(java(), file)[0].Line, 2);
 
     write("A.java", "class A {\n  int x = 1;\n  int y = 2\n}\n");
     pollUntilIdle(java());
     const QList<TMark> marks = marksOf(java(), file);
-    ASSERT_EQ(marks.size(), 1) << java()->Output.toStdString();
+    ASSERT_EQ(marks.size(), 1) << java()->Output().toStdString();
     EXPECT_EQ(marks[0].Line, 3);
 }
 
@@ -500,7 +500,7 @@ TEST_F(CheckerTest, JavacFindsPackageNeighboursAndTheClassPathSetting)
     WriteSetting("java_class_path", "/no/such/folder;" + path("lib"));
     java()->AddFile(file);
     pollUntilIdle(java());
-    EXPECT_TRUE(marksOf(java(), file).isEmpty()) << java()->Output.toStdString();
+    EXPECT_TRUE(marksOf(java(), file).isEmpty()) << java()->Output().toStdString();
 }
 
 TEST_F(CheckerTest, JavacReadsTheFileInTheEncodingSetting)
@@ -509,12 +509,12 @@ TEST_F(CheckerTest, JavacReadsTheFileInTheEncodingSetting)
     WriteSetting("encoding", "iso-8859-1");
     java()->AddFile(file);
     pollUntilIdle(java());
-    EXPECT_TRUE(marksOf(java(), file).isEmpty()) << java()->Output.toStdString();
+    EXPECT_TRUE(marksOf(java(), file).isEmpty()) << java()->Output().toStdString();
 
     WriteSetting("encoding", "utf-8");
     java()->AddFile(file);
     pollUntilIdle(java());
-    EXPECT_FALSE(marksOf(java(), file).isEmpty()) << java()->Output.toStdString();
+    EXPECT_FALSE(marksOf(java(), file).isEmpty()) << java()->Output().toStdString();
 }
 
 // The fake tool in the JDK folder shows what javac would be given.
@@ -541,7 +541,7 @@ TEST_F(CheckerTest, JavacCommandComesFromTheSettings)
         java()->AddFile(file);
         pollUntilIdle(java());
         qunsetenv("FAKETOOL_MODE");
-        EXPECT_EQ(java()->Output, c.output);
+        EXPECT_EQ(java()->Output(), c.output);
     }
 
     // A JDK folder without javac leaves the one on the PATH.
@@ -550,7 +550,7 @@ TEST_F(CheckerTest, JavacCommandComesFromTheSettings)
     const QString bad = write("B.java", "class B {\n  int x\n}\n");
     java()->AddFile(bad);
     pollUntilIdle(java());
-    ASSERT_EQ(marksOf(java(), bad).size(), 1) << java()->StartError.toStdString();
+    ASSERT_EQ(marksOf(java(), bad).size(), 1) << java()->StartError().toStdString();
     EXPECT_EQ(marksOf(java(), bad)[0].Line, 2);
 }
 
@@ -560,9 +560,9 @@ TEST_F(CheckerTest, QueuedFileThatIsGoneWaitsWithoutARun)
     java()->AddFile(file);
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(java()->Check());
-    EXPECT_EQ(java()->Files, QStringList{file});
+    EXPECT_EQ(java()->Files(), QStringList{file});
     EXPECT_FALSE(java()->Busy());
-    EXPECT_FALSE(java()->Process.running());
+    EXPECT_FALSE(java()->Process().running());
 }
 
 TEST_F(CheckerTest, PhpLintMarksErrorsAndNoticeLevelMessages)
@@ -595,7 +595,7 @@ TEST_F(CheckerTest, PhpLintMarksErrorsAndNoticeLevelMessages)
         QList<QPair<int, int>> got;
         for (const TMark &m : marksOf(php(), file))
             got.append({m.Line, m.Kind});
-        EXPECT_EQ(got, c.lineAndKind) << php()->Output.toStdString();
+        EXPECT_EQ(got, c.lineAndKind) << php()->Output().toStdString();
     }
     EXPECT_EQ(php()->MarkCount(), 6) << "every mark belongs to the checked file";
 }
@@ -610,7 +610,7 @@ TEST_F(CheckerTest, PhpFileIsLintedNeverRun)
     php()->AddFile(file);
     pollUntilIdle(php());
     EXPECT_FALSE(QFileInfo::exists(path("ran.txt")));
-    EXPECT_FALSE(php()->Output.contains("ran\n")) << php()->Output.toStdString();
+    EXPECT_FALSE(php()->Output().contains("ran\n")) << php()->Output().toStdString();
     EXPECT_EQ(php()->MarkCount(), 0);
 }
 
@@ -622,7 +622,8 @@ TEST_F(CheckerTest, MissingPhpExecutableLeavesTheQueueWithoutMarks)
     php()->AddFile(file);
     pollUntilIdle(php());
     EXPECT_EQ(php()->MarkCount(), 0);
-    EXPECT_TRUE(php()->StartError.contains(path("no/such/php"))) << php()->StartError.toStdString();
+    EXPECT_TRUE(php()->StartError().contains(path("no/such/php")))
+        << php()->StartError().toStdString();
 }
 
 TEST_F(CheckerTest, FormQueuesGeneratedFilesWithTheirCheckers)
@@ -634,16 +635,16 @@ TEST_F(CheckerTest, FormQueuesGeneratedFilesWithTheirCheckers)
     java()->AddMark(2, 1, "stale", generated);
 
     form->QueueGenerated(formFile, "gen\\..\\../out", {"java=.java", "page=.html", "bad"});
-    ASSERT_EQ(form->Files, QStringList{formFile});
+    ASSERT_EQ(form->Files(), QStringList{formFile});
     ASSERT_TRUE(form->AggregAt(0));
     ASSERT_EQ(form->AggregAt(0)->Checks.size(), 1);
     EXPECT_EQ(form->AggregAt(0)->Checks[0].Entry, "java:" + generated);
     EXPECT_EQ(form->AggregAt(0)->Checks[0].Checker, java());
-    EXPECT_EQ(java()->Files, QStringList{generated});
+    EXPECT_EQ(java()->Files(), QStringList{generated});
     EXPECT_EQ(java()->MarkCount(), 0) << "old marks of the generated file are cleared";
 
     pollUntil(form, [&] { return form->Idle(); });
-    ASSERT_EQ(marksOf(java(), generated).size(), 1) << java()->Output.toStdString();
+    ASSERT_EQ(marksOf(java(), generated).size(), 1) << java()->Output().toStdString();
     EXPECT_EQ(marksOf(java(), generated)[0].Line, 2);
     EXPECT_EQ(form->MarkCount(), 0);
     form->ClearMarks(generated);
@@ -651,10 +652,10 @@ TEST_F(CheckerTest, FormQueuesGeneratedFilesWithTheirCheckers)
 
     // Nothing generated that a checker takes: an empty entry, gone on the next poll.
     form->QueueGenerated(formFile, "", {"page=.html"});
-    ASSERT_EQ(form->Files.size(), 1);
+    ASSERT_EQ(form->Files().size(), 1);
     EXPECT_TRUE(form->AggregAt(0)->Checks.isEmpty());
     EXPECT_FALSE(form->Check());
-    EXPECT_TRUE(form->Files.isEmpty());
+    EXPECT_TRUE(form->Files().isEmpty());
 }
 
 // --check from the command line, on real files with the real tools.
