@@ -15,9 +15,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -27,6 +26,9 @@ namespace {
 const QString kTool = QStringLiteral(FAKETOOL_PATH);
 // Only keeps a broken test from hanging.
 constexpr int kBound = 15000;
+// Long enough for several ticks of the panel's timer, and for the fake tool to start and end:
+// what has not come by then would not come.
+constexpr int kQuietMs = 400;
 
 struct Jump {
     QString file;
@@ -55,9 +57,11 @@ protected:
         frame->setJumpHandler([this](const QString &file, int line, bool readOnly) {
             jumps.push_back({file, line, readOnly});
         });
+        finished = std::make_unique<QSignalSpy>(frame.get(), &TCompilerFrame::RunFinished);
     }
     void TearDown() override
     {
+        finished.reset();
         frame.reset();
         DestroyDataIcons();
         FinalizeSettings();
@@ -102,6 +106,7 @@ protected:
     QTemporaryDir m_config;
     QTemporaryDir m_work;
     std::unique_ptr<TCompilerFrame> frame;
+    std::unique_ptr<QSignalSpy> finished; // RunFinished
     std::vector<Jump> jumps;
     int finishedCalls = 0;
 };
@@ -137,7 +142,8 @@ TEST_F(CompilerFrameTest, TheLastOutputIsShownBeforeFinishedAndOnFinishedComesOn
     EXPECT_FALSE(frame->Timer->isActive());
     // Further ticks, stray or not, neither add rows nor call back again.
     frame->TimerTimer();
-    QTest::qWait(250);
+    EXPECT_FALSE(finished->wait(kQuietMs));
+    EXPECT_EQ(finished->count(), 1);
     EXPECT_EQ(finishedCalls, 1);
     EXPECT_EQ(rows().size(), all.size());
     EXPECT_EQ(frame->dgData->model()->rowCount(), all.size());
@@ -151,7 +157,7 @@ TEST_F(CompilerFrameTest, ASecondCommandWhileOneRunsIsIgnored)
         toolLine("ignored"), m_work.path(), true, {"FAKETOOL_MODE=echo"},
         [&](TCompilerFrame *) { ++secondCalls; }, false);
     ASSERT_TRUE(waitFinished());
-    QTest::qWait(200);
+    EXPECT_FALSE(finished->wait(kQuietMs));
     EXPECT_EQ(secondCalls, 0);
     EXPECT_EQ(finishedCalls, 1);
     EXPECT_TRUE(rows().contains("done"));
@@ -186,7 +192,7 @@ TEST_F(CompilerFrameTest, AProgramThatCannotStartRaisesAndNeverFinishes)
     }
     EXPECT_FALSE(frame->Running());
     EXPECT_NE(frame->ExitStatus(), 0);
-    QTest::qWait(250);
+    EXPECT_FALSE(finished->wait(kQuietMs));
     EXPECT_EQ(finishedCalls, 0);
     // The panel is not stuck: the next command runs.
     runFake("exit:0");
@@ -197,7 +203,8 @@ TEST_F(CompilerFrameTest, AProgramThatCannotStartRaisesAndNeverFinishes)
 TEST_F(CompilerFrameTest, StopEndsAHangingCommand)
 {
     runFake("hang");
-    QTest::qWait(150);
+    // Still running after some ticks of the panel: it hangs rather than ends.
+    EXPECT_FALSE(finished->wait(kQuietMs));
     ASSERT_TRUE(frame->Running());
     frame->StopProcess();
     ASSERT_TRUE(waitFinished());
@@ -221,15 +228,15 @@ TEST_F(CompilerFrameTest, CrashAndExitCodesReachTheExitStatus)
     }
 }
 
-// The main window's compile-and-run waits in sleeps without the event loop, then runs the
-// program in the panel at once.
+// A caller that waits for the end without the event loop, then runs the next command in the
+// panel at once.
 TEST_F(CompilerFrameTest, AWaitWithoutTheEventLoopSeesTheEndAndTheNextRunClosesTheLast)
 {
     runFake("exit:3");
-    QDeadlineTimer deadline(kBound);
-    while (frame->Running() && !deadline.hasExpired())
-        QThread::msleep(50);
+    ASSERT_TRUE(frame->Process->waitFinished(kBound));
+    EXPECT_FALSE(frame->Running());
     EXPECT_EQ(frame->ExitStatus(), 3);
+    EXPECT_EQ(finishedCalls, 0) << "the timer has not closed the run yet";
     runFake("echo", "next");
     EXPECT_EQ(finishedCalls, 1) << "the first run is closed before the next starts";
     ASSERT_TRUE(waitFinished(2));
@@ -405,8 +412,10 @@ TEST_F(CompilerFrameTest, DebuggerOutputJoinsIntoRowsAndKeysGoToTheDebugger)
     EXPECT_EQ(rows().value(5), "n");
     EXPECT_TRUE(frame->OutputText.endsWith("n\n"));
 
+    const int started = frame->StartedRuns();
     frame->EndExternal();
-    QTest::qWait(150);
+    EXPECT_FALSE(finished->wait(kQuietMs));
+    EXPECT_EQ(frame->StartedRuns(), started) << "the ignored command does not start later";
     EXPECT_EQ(ignored, 0);
     runFake("echo", "after");
     ASSERT_TRUE(waitFinished(2));
