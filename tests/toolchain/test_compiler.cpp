@@ -6,6 +6,7 @@
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/translate.h"
+#include "modeltools.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -470,6 +472,60 @@ TEST_F(CompilerFrameTest, TheSameSyntaxTextTwiceDoesNotBringItsTabForward)
     EXPECT_EQ(frame->dgSyntax->model()->rowCount(), 1);
     EXPECT_EQ(frame->dgSyntax->currentIndex().row(), -1);
     EXPECT_EQ(jumps.size(), 1u);
+}
+
+// Qt's model tester watches the output grid's model through runs and a debugger's dialogue:
+// rows in bursts, a last row that grows, resets to fewer rows.
+TEST_F(CompilerFrameTest, TheOutputGridModelKeepsQtsRulesWhileRowsArriveGrowAndGo)
+{
+    QAbstractItemModel *data = frame->dgData->model();
+    TModelChecker checker(data);
+    QSignalSpy inserted(data, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(data, &QAbstractItemModel::dataChanged);
+
+    runFake("lines:3000");
+    ASSERT_TRUE(waitFinished());
+    EXPECT_GT(inserted.count(), 1) << "the rows did not come in several steps";
+    EXPECT_GE(data->rowCount(), 3003);
+    EXPECT_TRUE(sameRows(rows(), columnTexts(data, 1)));
+
+    run(toolLine("one \"two words\""), {"FAKETOOL_MODE=echo"});
+    ASSERT_TRUE(waitFinished(2));
+    const QString running = TranslateFmt(
+        "running", {toolLine("one \"two words\""), m_work.path() + QLatin1Char('/')});
+    EXPECT_TRUE(
+        sameRows({running, "one", "two words", "", Translate("finished")}, columnTexts(data, 1)));
+
+    // A debugger's pieces: the open last row grows in place, then rows follow.
+    frame->StartExternal();
+    EXPECT_EQ(data->rowCount(), 0);
+    frame->AddOutput("(gdb) br");
+    changed.clear();
+    frame->AddOutput("eak main\r\nBreakpoint 1 at 0x1139\r\n(gdb) ");
+    EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [](const QList<QVariant> &args) {
+        return args.at(0).toModelIndex().row() == 0;
+    })) << "the grown row was not announced";
+    EXPECT_TRUE(
+        sameRows({"(gdb) break main", "Breakpoint 1 at 0x1139", "(gdb) "}, columnTexts(data, 1)));
+    frame->EndExternal();
+    EXPECT_TRUE(checker.KeptTheRules());
+}
+
+// The syntax tab's model through new texts, longer and shorter, with a row selected.
+TEST_F(CompilerFrameTest, TheSyntaxGridModelKeepsQtsRulesWhenItsTextChanges)
+{
+    QAbstractItemModel *syntax = frame->dgSyntax->model();
+    TModelChecker checker(syntax);
+    const QString text = "a.c:1: error: e\r\nb.c:2: warning: w\r\nc.c:3: x\r\n";
+    frame->SetSyntaxText(text);
+    EXPECT_TRUE(
+        sameRows({"a.c:1: error: e", "b.c:2: warning: w", "c.c:3: x"}, columnTexts(syntax, 1)));
+    frame->dgSyntax->selectRow(2);
+    frame->SetSyntaxText("d.c:4: y");
+    EXPECT_TRUE(sameRows({"d.c:4: y"}, columnTexts(syntax, 1)));
+    frame->SetSyntaxText("");
+    EXPECT_EQ(syntax->rowCount(), 0);
+    EXPECT_TRUE(checker.KeptTheRules());
 }
 
 } // namespace
