@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 struct RunResult {
     int code = -1; // -1: crashed or could not start
@@ -30,6 +31,16 @@ inline RunResult runTool(const QString &program, const QStringList &args, const 
     r.output += p.readAvailable();
     r.code = p.crashed() ? -1 : p.exitCode();
     return r;
+}
+
+// Panels, debuggers and checkers work from timers and child processes: turns the event loop
+// until Done holds. The bound only keeps a broken test from hanging; false when it ran out.
+constexpr int kWaitBoundMs = 30000;
+
+template<typename Done>
+[[nodiscard]] bool waitUntil(Done done, int boundMs = kWaitBoundMs)
+{
+    return QTest::qWaitFor(std::move(done), boundMs);
 }
 
 #include <QDir>

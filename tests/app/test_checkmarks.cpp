@@ -4,7 +4,6 @@
 #include "toolchain/compiler.h"
 #include "toolchain/syntaxhighlighter.h"
 
-#include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -23,17 +22,16 @@ protected:
         DestroyCheckers();
         UiFixture::TearDown();
     }
-    // The main window's timer step, driven until Done holds.
+    // The main window's timer step, driven until Done holds, instead of its half-second
+    // period.
     bool tickUntil(const std::function<bool()> &done, int ms = 60000)
     {
-        QDeadlineTimer deadline(ms);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            form->TimerTimer();
-            QTest::qWait(50);
-        }
-        return true;
+        return waitUntil(
+            [&] {
+                form->TimerTimer();
+                return done();
+            },
+            ms);
     }
 };
 } // namespace

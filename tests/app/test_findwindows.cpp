@@ -1,6 +1,8 @@
 // The find-and-replace window on a page's editor and the find-in-files window over the local
 // disk, driven as a user would on the offscreen platform.
 #include "app/uifixture.h"
+#include "guifixture.h"
+#include "modeltools.h"
 #include "app/FrmFind.h"
 #include "app/findinfiles.h"
 #include "core/translate.h"
@@ -9,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
@@ -215,4 +218,59 @@ TEST_F(FindInFilesFixture, TheExtensionsAreKeptForTheNextWindow)
 
     TFindInFilesForm *next = ShowFindInFiles(form.get(), form->LocalFileSystem(), path(""));
     EXPECT_EQ(next->EdtExt->text(), "TXT|md");
+}
+
+namespace {
+// The find-in-files window needs no main window: a parent and the local disk.
+class FindResultsTest : public PageFixture {
+protected:
+    void TearDown() override
+    {
+        DestroyFindInFilesWindows();
+        PageFixture::TearDown();
+    }
+    static void search(TFindInFilesForm *w, const QString &text)
+    {
+        w->EdtText->setText(text);
+        w->BtnFind->click();
+        ASSERT_TRUE(waitUntil([w] { return w->PnlTop->isEnabled(); }));
+    }
+};
+} // namespace
+
+// Qt's model tester watches the results while a search fills them file by file and the next
+// search replaces them.
+TEST_F(FindResultsTest, TheResultsModelKeepsQtsRulesWhileSearchesFillAndReplaceIt)
+{
+    write("src/a.txt", "needle one\nno\n  needle two\n");
+    write("src/b/c.txt", "x needle\n");
+    write("src/bad.txt", "needle \xff\n");
+    write("src/d.txt", "nothing\n");
+    write("src/e.txt", "needle\nneedle\nneedle\n");
+    TFindInFilesForm *w = ShowFindInFiles(wb->Window(), wb->LocalFileSystem(), path("src"));
+    QAbstractItemModel *model = w->DgFiles->model();
+    TModelChecker checker(model);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+
+    search(w, "needle");
+    EXPECT_GT(inserted.count(), 1) << "the rows did not come in several steps";
+    QStringList captions = columnTexts(model, 0);
+    captions.sort();
+    EXPECT_TRUE(sameRows(
+        {"a.txt:1", "a.txt:3", "bad.txt", "c.txt:1", "e.txt:1", "e.txt:2", "e.txt:3"}, captions));
+    // A file's hits stay together and in line order.
+    const QStringList shown = columnTexts(model, 0);
+    EXPECT_EQ(shown.indexOf("a.txt:3"), shown.indexOf("a.txt:1") + 1);
+    EXPECT_EQ(shown.indexOf("e.txt:3"), shown.indexOf("e.txt:1") + 2);
+    EXPECT_EQ(model->index(int(shown.indexOf("a.txt:3")), 1).data().toString(), "needle two");
+
+    QFile::remove(path("src/bad.txt"));
+    search(w, "TWO");
+    EXPECT_TRUE(sameRows({"a.txt:3"}, columnTexts(model, 0)));
+    search(w, "absent");
+    EXPECT_EQ(model->rowCount(), 0);
+    search(w, "one");
+    EXPECT_TRUE(sameRows({"a.txt:1"}, columnTexts(model, 0)));
+
+    EXPECT_TRUE(checker.KeptTheRules());
 }

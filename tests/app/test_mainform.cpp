@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QAction>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 TEST_F(UiFixture, OpeningTakesALockAndClosingRemovesIt)
@@ -382,12 +383,12 @@ public:
 TEST_F(UiFixture, CompileAndRunIgnoresTheStatusOfAnEarlierBuild)
 {
     createForm();
+    QSignalSpy finished(form->BuildPanel(), &TCompilerFrame::RunFinished);
     qputenv("FAKETOOL_MODE", "exit:3");
     form->RunInBuildPanel(QStringLiteral(FAKETOOL_PATH), m_files.path(), false, {}, nullptr, false);
     qunsetenv("FAKETOOL_MODE");
-    for (int i = 0; i < 200 && form->BuildPanel()->Running(); ++i)
-        QTest::qWait(20);
-    QTest::qWait(150);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 3);
     EXPECT_EQ(form->BuildPanel()->ExitStatus(), 3);
     auto *page = new CountingPage;
     form->AddPage(page, "p");

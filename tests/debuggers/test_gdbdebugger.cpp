@@ -1,6 +1,8 @@
-// The debugger tool bar and the gdb front end in a real main window on the offscreen platform:
-// real gcc and gdb on a small C program; the fake tool where gdb cannot fail on demand.
+// The debugger tool bar and the gdb front end against the fake workbench on the offscreen
+// platform: real gcc and gdb on a small C program; the fake tool where gdb cannot fail on
+// demand. The Run menu's commands in a real main window.
 #include "app/uifixture.h"
+#include "guifixture.h"
 
 #include "core/errors.h"
 #include "core/process.h"
@@ -11,10 +13,10 @@
 #include "editors/CppEditor.h"
 
 #include <QAction>
-#include <QDeadlineTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolBar>
@@ -49,18 +51,6 @@ public:
     void SaveToFile(const QString &) override {}
     void Save() override {}
 };
-
-// The frame works from its timer: let the event loop run until Done holds.
-bool waitUntil(const std::function<bool()> &done, int ms = 20000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 const char kMain[] = "#include <stdio.h>\n" // 1
                      "int twice(int x);\n" // 2
@@ -98,11 +88,11 @@ const char kTicker[] =
     "    }\n"
     "}\n";
 
-class GdbSession : public UiFixture {
+class GdbSession : public PageFixture {
 protected:
     void SetUp() override
     {
-        UiFixture::SetUp();
+        PageFixture::SetUp();
         if (QStandardPaths::findExecutable("gcc").isEmpty()
             || QStandardPaths::findExecutable("gdb").isEmpty())
             GTEST_SKIP() << "gcc and gdb are needed (Debian packages gcc, gdb)";
@@ -115,13 +105,13 @@ protected:
                 inputs.pop_front();
                 return true;
             });
-        createForm();
+        wb->Output = &output;
     }
     void TearDown() override
     {
         CppPages().removeAll(&sources);
         TDebuggerBaseFrame::SetInputQueryHandler({});
-        UiFixture::TearDown();
+        PageFixture::TearDown();
     }
     // Builds the sources (relative names) into "prog" with debugging information.
     void build(const QStringList &files)
@@ -136,7 +126,7 @@ protected:
     }
     TEditorBaseFrame *pageOf(const QString &rel) const
     {
-        for (TEditorBaseFrame *page : form->Pages().mid(1))
+        for (TEditorBaseFrame *page : wb->Pages)
             if (page->FileName == path(rel))
                 return page;
         return nullptr;
@@ -171,14 +161,19 @@ TEST_F(GdbSession, BreakpointsStepsWatchesAndValuesUntilTheProgramEnds)
     QPointer<TGdbDebuggerFrame> frame = TGdbDebuggerFrame::DebugCppProgram(
         path("prog"), m_files.path(), {}, &output);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(form->ActiveDebugger(), frame.data());
+    EXPECT_EQ(wb->ActiveDebugger(), frame.data());
+    EXPECT_EQ(frame->parentWidget(), wb->Window());
     EXPECT_EQ(output.starts, 1);
+    EXPECT_TRUE(wb->PanelShown);
+    EXPECT_TRUE(wb->ReadOnly) << "breakpoint lines must not move under the debugger";
     EXPECT_TRUE(frame->BtnPause->isEnabled());
 
     // Stop in the second file: its page opened, read-only, caret on the line, watch window up.
     ASSERT_TRUE(waitUntil([&] { return stopped(frame); })) << output.text.toStdString();
+    EXPECT_EQ(wb->Opened, QStringList{path("sub/calc.c")});
     TEditorBaseFrame *calc = pageOf("sub/calc.c");
     ASSERT_NE(calc, nullptr);
+    EXPECT_TRUE(wb->IsActivePage(calc));
     EXPECT_EQ(calc->Editor->caretLine(), 3);
     EXPECT_TRUE(calc->Editor->isReadOnly());
     EXPECT_EQ(frame->CurrentFile, path("sub/calc.c"));
@@ -202,7 +197,13 @@ TEST_F(GdbSession, BreakpointsStepsWatchesAndValuesUntilTheProgramEnds)
     TEditorBaseFrame *main = pageOf("main.c");
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->Editor->caretLine(), 9);
-    QTest::qWait(600);
+    // A late reading of that line would move a caret or open a page within a few ticks.
+    const qsizetype opened = wb->Opened.size();
+    QSignalSpy mainMoved(main->Editor, &QsciScintilla::cursorPositionChanged);
+    QSignalSpy calcMoved(calc->Editor, &QsciScintilla::cursorPositionChanged);
+    EXPECT_FALSE(mainMoved.wait(600));
+    EXPECT_TRUE(calcMoved.isEmpty());
+    EXPECT_EQ(wb->Opened.size(), opened);
     EXPECT_EQ(main->Editor->caretLine(), 9);
     EXPECT_EQ(calc->Editor->caretLine(), 4);
     EXPECT_TRUE(transcript(frame).contains("Value returned is $1 = 6"));
@@ -265,10 +266,12 @@ TEST_F(GdbSession, BreakpointsStepsWatchesAndValuesUntilTheProgramEnds)
     EXPECT_TRUE(transcript(frame).contains("\"finish\" not meaningful in the outermost frame."));
     EXPECT_EQ(main->Editor->caretLine(), 15);
 
-    // To the end: gdb is left, the main window gets its pages and tool bar back.
+    // To the end: gdb is left, the workbench gets its pages and tool bar back.
     frame->BtnRun->click();
     ASSERT_TRUE(waitUntil([&] { return frame.isNull(); })) << output.text.toStdString();
-    EXPECT_EQ(form->ActiveDebugger(), nullptr);
+    EXPECT_EQ(wb->ActiveDebugger(), nullptr);
+    EXPECT_FALSE(wb->ReadOnly);
+    EXPECT_FALSE(wb->PanelShown);
     EXPECT_FALSE(main->Editor->isReadOnly());
     EXPECT_FALSE(calc->Editor->isReadOnly());
     EXPECT_EQ(output.ends, 1);
@@ -299,7 +302,8 @@ TEST_F(GdbSession, PauseInterruptsARunningProgramAndStopEndsItWithGdb)
 
     frame->BtnStop->click();
     ASSERT_TRUE(waitUntil([&] { return frame.isNull(); }));
-    EXPECT_EQ(form->ActiveDebugger(), nullptr);
+    EXPECT_EQ(wb->ActiveDebugger(), nullptr);
+    EXPECT_FALSE(wb->ReadOnly);
     // The program does not outlive its debugger.
     EXPECT_TRUE(waitUntil([&] { return ::kill(program, 0) != 0; }, 5000));
 }
@@ -316,7 +320,8 @@ TEST_F(GdbSession, AMissingGdbIsReportedAndTheSessionEnds)
         EXPECT_TRUE(e.message().contains("no-tools/gdb")) << e.message().toStdString();
         EXPECT_TRUE(output.text.contains(e.message()));
     }
-    ASSERT_TRUE(waitUntil([&] { return !form->ActiveDebugger(); }));
+    ASSERT_TRUE(waitUntil([&] { return !wb->ActiveDebugger(); }));
+    EXPECT_FALSE(wb->ReadOnly);
     EXPECT_FALSE(page->Editor->isReadOnly());
     EXPECT_EQ(output.ends, 1);
 }
@@ -328,8 +333,8 @@ TEST_F(GdbSession, UnderWineNothingIsParsedAndNoRunIsWritten)
     ASSERT_TRUE(QFile::link(FAKETOOL_PATH, bin.filePath("wine")));
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
-    auto *raw = new TGdbDebuggerFrame(form.get(), &output);
-    form->SetDebugger(raw);
+    auto *raw = new TGdbDebuggerFrame(wb->Window(), &output);
+    wb->SetDebugger(raw);
     QPointer<TGdbDebuggerFrame> frame(raw);
     frame->Start("wine " + path("prog.exe.so"), m_files.path(),
                  {"FAKETOOL_MODE=prompt:Breakpoint 1, main () at main.c:3\n3\tx;\n(gdb) "});
@@ -350,11 +355,11 @@ TEST_F(GdbSession, UnderWineNothingIsParsedAndNoRunIsWritten)
     for (char key : QByteArray("quit\n"))
         frame->SendKey(key);
     EXPECT_TRUE(waitUntil([&] { return frame.isNull(); }));
-    EXPECT_EQ(form->ActiveDebugger(), nullptr);
+    EXPECT_EQ(wb->ActiveDebugger(), nullptr);
 }
 
 namespace {
-// Counts what the main window's debug menu reaches.
+// Counts the step-in commands that reach it; its stop fails.
 class CountingFrame : public TDebuggerBaseFrame {
 public:
     using TDebuggerBaseFrame::TDebuggerBaseFrame;
@@ -364,10 +369,9 @@ public:
 };
 } // namespace
 
-TEST_F(UiFixture, DebuggerToolBarButtonsStatesAndMenuCommands)
+TEST_F(PageFixture, DebuggerToolBarButtonsStatesAndCommands)
 {
-    createForm();
-    auto *frame = new CountingFrame(form.get());
+    auto *frame = new CountingFrame(wb->Window());
     QStringList order;
     for (QAction *action : frame->TblBase->actions())
         order << (action->isSeparator() ? action->objectName()
@@ -385,12 +389,33 @@ TEST_F(UiFixture, DebuggerToolBarButtonsStatesAndMenuCommands)
                            frame->BtnStepOver, frame->BtnStepIn})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 
+    wb->SetDebugger(frame);
+    frame->Command(TDebugCommand::StepIn, true);
+    EXPECT_EQ(frame->stepIns, 0);
+    frame->Command(TDebugCommand::StepIn, false);
+    EXPECT_EQ(frame->stepIns, 1);
+    frame->SetRunning(false);
+    EXPECT_FALSE(frame->BtnPause->isEnabled());
+    EXPECT_TRUE(frame->BtnStop->isEnabled());
+    frame->Command(TDebugCommand::StepIn, true);
+    EXPECT_EQ(frame->stepIns, 2);
+    // A handler's error reaches the user instead of the event loop.
+    frame->Command(TDebugCommand::Stop, true);
+    EXPECT_EQ(messages, std::vector<QString>{"gdb went away"});
+
+    delete frame;
+    EXPECT_EQ(wb->ActiveDebugger(), nullptr);
+}
+
+TEST_F(UiFixture, TheRunMenuReachesTheDebuggerWhileItsButtonIsEnabled)
+{
+    createForm();
+    auto *frame = new CountingFrame(form.get());
+    frame->SetRunning(true);
     form->SetDebugger(frame);
     form->itmStepIn->trigger();
     EXPECT_EQ(frame->stepIns, 0);
     frame->SetRunning(false);
-    EXPECT_FALSE(frame->BtnPause->isEnabled());
-    EXPECT_TRUE(frame->BtnStop->isEnabled());
     form->itmStepIn->trigger();
     EXPECT_EQ(frame->stepIns, 1);
     // A handler's error reaches the user instead of the event loop.

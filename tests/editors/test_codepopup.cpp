@@ -3,6 +3,7 @@
 #include "editors/FrmCodePopup.h"
 #include "editors/codeeditor.h"
 #include "editors/cppscanner.h"
+#include "modeltools.h"
 
 #include <QApplication>
 #include <QFont>
@@ -182,6 +183,37 @@ TEST_F(CodePopupTest, CaretOffsetCountsCharactersOfTheEditorsText)
     editor->setSelection(2, 1, 0, 2);
     EXPECT_EQ(TPopupForm::CaretOffsetOf(editor), 2);
     EXPECT_EQ(TPopupForm::CaretOffsetOf(nullptr), 0);
+}
+
+// Qt's model tester watches the list while the popup is prepared, filled and filled again
+// for another text, as a page reuses nothing but a popup may be prepared twice.
+TEST_F(CodePopupTest, TheListModelKeepsQtsRulesWhenPreparedFilledAndRefilled)
+{
+    std::unique_ptr<TPopupForm> popup(new TPopupForm);
+    QAbstractItemModel *list = popup->dgElements->model();
+    TModelChecker checker(list);
+    auto fill = [&](const QString &text, int line, int column) {
+        editor->setText(text);
+        editor->setCaret(line, column);
+        popup->Prepare(editor->text(), editor, false, TPopupForm::CaretOffsetOf(editor));
+        EXPECT_EQ(list->rowCount(), 0) << "rows before Place";
+        popup->AddElements(ScanCppDeclarations(editor->text()));
+        EXPECT_EQ(list->rowCount(), 0) << "rows before Place";
+        popup->Place(button);
+    };
+
+    fill(kSource, 4, 3);
+    EXPECT_TRUE(sameRows({"#include <stdio.h> ", "class A { ", "   public: ", "   int v; ",
+                          "   void f() { ...}", "}; ", "int main() { ...}"},
+                         columnTexts(list)));
+    EXPECT_EQ(popup->dgElements->currentIndex().row(), 3);
+    fill("int a;\nvoid f()\n{\n}\n", 1, 1);
+    EXPECT_TRUE(sameRows({"int a; ", "void f() { ...}"}, columnTexts(list)));
+    EXPECT_FALSE(popup->dgElements->currentIndex().isValid()) << "no row of the old text";
+    fill("", 1, 1);
+    EXPECT_EQ(list->rowCount(), 0);
+
+    EXPECT_TRUE(checker.KeptTheRules());
 }
 
 } // namespace

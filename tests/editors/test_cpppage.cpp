@@ -1,6 +1,9 @@
-// The C/C++ page, and the whole C/C++ path in a real main window: Makefile generation, make
-// with message jumps, breakpoints in the gutter and a gdb session started by Run.
+// The C/C++ page against the fake workbench: templates, snippets, the gutter's breakpoints,
+// the caret label and the make and debug requests it hands to the workbench. Then the whole
+// C/C++ path in a real main window: Makefile generation, make with message jumps, breakpoints
+// in the gutter and a gdb session started by Run.
 #include "app/uifixture.h"
+#include "guifixture.h"
 #include "toolchain/compiler.h"
 #include "toolchain/makefilegen.h"
 #include "debuggers/debuggerbase.h"
@@ -11,43 +14,44 @@
 
 #include <QAction>
 #include <QPushButton>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 
 namespace {
-// The panel and the debugger work from timers: let the event loop run until Done holds.
-bool waitUntil(const std::function<bool()> &done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-// Records every AddBreakpoint a page hands over.
-class RecordingDebugger : public TDebuggerBaseFrame {
+// Records every breakpoint a page hands over, as "file:line".
+class RecordingSink : public TBreakpointSink {
 public:
-    RecordingDebugger() : TDebuggerBaseFrame(nullptr) {}
     void AddBreakpoint(const QString &file, int line, const QString &) override
     {
         added << QStringLiteral("%1:%2").arg(ExtractFileName(file)).arg(line);
     }
-    QStringList added;
+    void RemoveBreakpoint(const QString &file, int line) override
+    {
+        removed << QStringLiteral("%1:%2").arg(ExtractFileName(file)).arg(line);
+    }
+    QStringList added, removed;
 };
 
 TCppEditorFrame *cppPage(TEditorBaseFrame *page) { return qobject_cast<TCppEditorFrame *>(page); }
+
+// BreakpointToggled signals as "line+" (set) and "line-" (removed), of the page's own file.
+QStringList toggles(const QSignalSpy &spy, const QString &fileName)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy) {
+        EXPECT_EQ(args.at(0).toString(), fileName);
+        out << QString::number(args.at(1).toInt()) + (args.at(2).toBool() ? "+" : "-");
+    }
+    return out;
+}
 } // namespace
 
-TEST_F(UiFixture, HeaderGuardTemplateByName)
+TEST_F(PageFixture, HeaderGuardTemplateByName)
 {
-    createForm();
     struct Case {
         const char *name;
         const char *text;
@@ -59,8 +63,7 @@ TEST_F(UiFixture, HeaderGuardTemplateByName)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<TEditorBaseFrame> page(CreatePage(".cpp", nullptr));
-        page->SetFileSystem(form->LocalFileSystem()->AddRef());
+        std::unique_ptr<TEditorBaseFrame> page = newPage(".cpp");
         page->Editor->setText("kept");
         page->NewFile(path(c.name), 0);
         EXPECT_EQ(page->Editor->text(), c.text);
@@ -68,9 +71,8 @@ TEST_F(UiFixture, HeaderGuardTemplateByName)
     }
 }
 
-TEST_F(UiFixture, TryCatchSnippetGoesAboveTheCaretLine)
+TEST_F(PageFixture, TryCatchSnippetGoesAboveTheCaretLine)
 {
-    createForm();
     write("a.cpp", "int a;\nint b;\n");
     TCppEditorFrame *page = cppPage(open("a.cpp"));
     ASSERT_NE(page, nullptr);
@@ -82,32 +84,41 @@ TEST_F(UiFixture, TryCatchSnippetGoesAboveTheCaretLine)
     EXPECT_EQ(page->Editor->text(), "int a;\nint b;\n");
 }
 
-TEST_F(UiFixture, GutterClicksToggleBreakpointsHandedOverInOrder)
+TEST_F(PageFixture, GutterClicksToggleBreakpointsHandedOverInOrder)
 {
-    createForm();
     write("a.c", "1\n2\n3\n4\n5\n");
     TCppEditorFrame *page = cppPage(open("a.c"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(CppPages().contains(page));
+    QSignalSpy toggled(page, &TEditorBaseFrame::BreakpointToggled);
     page->EditorGutterClick(4);
     page->EditorGutterClick(2);
     page->EditorGutterClick(5);
     page->EditorGutterClick(5);
+    EXPECT_EQ(toggles(toggled, path("a.c")), QStringList({"4+", "2+", "5+", "5-"}));
     EXPECT_TRUE(page->Editor->hasMarkAt(4, Img::Breakpoint));
     EXPECT_TRUE(page->Editor->hasMarkAt(2, Img::Breakpoint));
     EXPECT_FALSE(page->Editor->hasMarkAt(5, Img::Breakpoint));
-    EXPECT_TRUE(CppPages().contains(page));
-    RecordingDebugger debugger;
-    page->SendBreakpoints(&debugger, 10);
-    EXPECT_EQ(debugger.added, QStringList({"a.c:14", "a.c:12"}));
-    form->CloseTab(1, true);
+
+    RecordingSink sink;
+    page->SendBreakpoints(&sink, 10);
+    EXPECT_EQ(sink.added, QStringList({"a.c:14", "a.c:12"}));
+    EXPECT_TRUE(sink.removed.isEmpty());
+
+    // A page that goes takes its breakpoints away from a running debugger.
+    toggled.clear();
+    wb->Pages.removeAll(page);
+    delete page;
+    EXPECT_EQ(toggles(toggled, path("a.c")), QStringList({"4-", "2-"}));
     EXPECT_FALSE(CppPages().contains(page));
 }
 
-TEST_F(UiFixture, CaretLabelIsLineColonColumnOutsideEventMode)
+TEST_F(PageFixture, CaretLabelIsLineColonColumnOutsideEventMode)
 {
-    createForm();
     write("a.c", "int x;\nint y;\n");
     TCppEditorFrame *page = cppPage(open("a.c"));
-    form->show();
+    ASSERT_NE(page, nullptr);
+    show(page);
     page->Editor->setCaret(2, 3);
     QTest::keyClick(page->Editor, Qt::Key_Right);
     EXPECT_EQ(page->LblLine->text(), "2:4");
@@ -119,6 +130,30 @@ TEST_F(UiFixture, CaretLabelIsLineColonColumnOutsideEventMode)
     EXPECT_EQ(page->LblLine->text(), "footer");
     page->SetEventComponent(nullptr);
     EXPECT_EQ(page->BtnCode->text(), Translate("code_browser"));
+}
+
+TEST_F(PageFixture, CompileMakesTheWorkspaceAndRunDebugsItsProgramOnlyOnTheLocalDisk)
+{
+    write("proj/main.c", "int main(void) { return 0; }\n");
+    GenerateMakefile(wb->LocalFileSystem(), path("proj"));
+    wb->Folder = path("proj");
+    TCppEditorFrame *page = cppPage(open("proj/main.c"));
+    ASSERT_NE(page, nullptr);
+    page->Compile();
+    page->Run();
+    ASSERT_EQ(wb->Runs.size(), 1u);
+    EXPECT_EQ(wb->Runs[0].CommandLine, "make all");
+    EXPECT_EQ(wb->Runs[0].Folder, path("proj"));
+    EXPECT_EQ(wb->Debugged, QStringList{"cpp:" + path("proj/a_out")});
+
+    // The same file through another file system object: neither builds nor runs.
+    TCppEditorFrame *elsewhere = cppPage(wb->OpenPage(new TFilePlugin, path("proj/main.c")));
+    ASSERT_NE(elsewhere, nullptr);
+    ASSERT_NE(elsewhere, page);
+    elsewhere->Compile();
+    elsewhere->Run();
+    EXPECT_EQ(wb->Runs.size(), 1u);
+    EXPECT_EQ(wb->Debugged.size(), 1);
 }
 
 namespace {
@@ -168,7 +203,7 @@ protected:
         if (form && form->ActiveDebugger())
             if (auto *d = qobject_cast<TDebuggerBaseFrame *>(form->ActiveDebugger())) {
                 d->BtnStopClick();
-                waitUntil([this] { return !form->ActiveDebugger(); }, 10000);
+                EXPECT_TRUE(waitUntil([this] { return !form->ActiveDebugger(); }, 10000));
             }
         UiFixture::TearDown();
     }

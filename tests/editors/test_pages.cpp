@@ -1,5 +1,6 @@
-// The extension tables, the page contract and the text page.
-#include "app/uifixture.h"
+// The extension tables, the page contract and the text and web pages, against the fake
+// workbench.
+#include "guifixture.h"
 #include "editors/TextEditor.h"
 #include "editors/HTMLEditor.h"
 #include "toolchain/phpconf.h"
@@ -34,9 +35,8 @@ TEST(Dispatch, PageKindAndIconByExtension)
     }
 }
 
-TEST_F(UiFixture, GetVariablesCutsTheNameAtItsFirstDot)
+TEST_F(PageFixture, GetVariablesCutsTheNameAtItsFirstDot)
 {
-    createForm();
     write("my.form.vform", "");
     TEditorBaseFrame *page = open("my.form.vform");
     ASSERT_NE(page, nullptr);
@@ -44,12 +44,11 @@ TEST_F(UiFixture, GetVariablesCutsTheNameAtItsFirstDot)
     EXPECT_EQ(page->GetBrowserFileName(), path("my.form.vform"));
 }
 
-TEST_F(UiFixture, NewXmlFileGetsTheDeclarationAndNoHighlighterUntilSaved)
+TEST_F(PageFixture, NewXmlFileGetsTheDeclarationAndNoHighlighterUntilSaved)
 {
-    createForm();
-    auto *page = static_cast<TTextEditorFrame *>(CreatePage(".XML", nullptr));
-    std::unique_ptr<TTextEditorFrame> owner(page);
-    page->SetFileSystem(form->LocalFileSystem()->AddRef());
+    std::unique_ptr<TEditorBaseFrame> owner = newPage(".XML");
+    auto *page = qobject_cast<TTextEditorFrame *>(owner.get());
+    ASSERT_NE(page, nullptr);
     page->FileSystem->Encoding = "windows-1252";
     page->NewFile(path("data.XML"), 0);
     EXPECT_EQ(page->Editor->text(), "<?xml version=\"1.0\" encoding=\"windows-1252\" ?>\n");
@@ -63,26 +62,32 @@ TEST_F(UiFixture, NewXmlFileGetsTheDeclarationAndNoHighlighterUntilSaved)
     page->FileSystem->Encoding = "utf-8";
 }
 
-TEST_F(UiFixture, HighlighterFollowsTheExtensionOnLoad)
+TEST_F(PageFixture, HighlighterFollowsTheExtensionOnLoadAndOnlyAMakefileBuilds)
 {
-    createForm();
     write("a.xml", "<a/>");
     write("b.xsd", "<b/>");
     write("Makefile", "all:\n");
-    EXPECT_EQ(open("a.xml")->Editor->highlighter(), THighlighter::Xml);
+    TEditorBaseFrame *xml = open("a.xml");
+    EXPECT_EQ(xml->Editor->highlighter(), THighlighter::Xml);
     EXPECT_EQ(open("b.xsd")->Editor->highlighter(), THighlighter::None);
     TEditorBaseFrame *make = open("Makefile");
     EXPECT_EQ(make->Editor->highlighter(), THighlighter::None);
-    make->Compile(); // not a C/C++ build yet: nothing happens
+    xml->Compile();
+    EXPECT_TRUE(wb->Runs.empty());
+    // A Makefile page runs make on itself in its folder, its default target.
+    make->Compile();
+    ASSERT_EQ(wb->Runs.size(), 1u);
+    EXPECT_EQ(wb->Runs[0].CommandLine, "make");
+    EXPECT_EQ(wb->Runs[0].Folder, m_files.path());
     EXPECT_EQ(make->Editor->text(), "all:\n");
 }
 
-TEST_F(UiFixture, EnterIndentsLikeTheLineAboveAndTheStatusLineShowsTheCaret)
+TEST_F(PageFixture, EnterIndentsLikeTheLineAboveAndTheStatusLineShowsTheCaret)
 {
-    createForm();
     write("a.txt", "");
-    auto *page = static_cast<TTextEditorFrame *>(open("a.txt"));
-    form->show();
+    auto *page = qobject_cast<TTextEditorFrame *>(open("a.txt"));
+    ASSERT_NE(page, nullptr);
+    show(page);
     TCodeEditor *editor = page->Editor;
     editor->setText("        start");
     editor->setCaret(1, 14);
@@ -95,9 +100,8 @@ TEST_F(UiFixture, EnterIndentsLikeTheLineAboveAndTheStatusLineShowsTheCaret)
     EXPECT_EQ(page->lblbottom->text(), "2: 10");
 }
 
-TEST_F(UiFixture, SetFileSystemKeepsTheSameObjectWithoutReleasingIt)
+TEST_F(PageFixture, SetFileSystemKeepsTheSameObjectWithoutReleasingIt)
 {
-    createForm();
     auto *fs = new TFilePlugin;
     std::unique_ptr<TEditorBaseFrame> page(CreatePage(".txt", nullptr));
     page->SetFileSystem(fs);
@@ -110,11 +114,9 @@ TEST_F(UiFixture, SetFileSystemKeepsTheSameObjectWithoutReleasingIt)
     fs->Release();
 }
 
-TEST_F(UiFixture, NewWebFilesGetTheSkeleton)
+TEST_F(PageFixture, NewWebFilesGetTheSkeleton)
 {
-    createForm();
-    std::unique_ptr<TEditorBaseFrame> jsp(CreatePage(".jsp", nullptr));
-    jsp->SetFileSystem(form->LocalFileSystem()->AddRef());
+    std::unique_ptr<TEditorBaseFrame> jsp = newPage(".jsp");
     jsp->NewFile(path("a.JSP"), 0);
     const QStringList lines = jsp->Editor->text().split('\n');
     EXPECT_EQ(lines.value(0), "<%@page contentType=\"text/html\" pageEncoding=\"utf-8\"%>");
@@ -125,8 +127,7 @@ TEST_F(UiFixture, NewWebFilesGetTheSkeleton)
     EXPECT_TRUE(jsp->FileName.isEmpty());
     EXPECT_FALSE(jsp->Modified);
 
-    std::unique_ptr<TEditorBaseFrame> html(CreatePage(".html", nullptr));
-    html->SetFileSystem(form->LocalFileSystem()->AddRef());
+    std::unique_ptr<TEditorBaseFrame> html = newPage(".html");
     html->NewFile(path("b.html"), 0);
     EXPECT_TRUE(html->Editor->text().startsWith("<!DOCTYPE HTML"));
     EXPECT_TRUE(html->Editor->text().endsWith("<body>\n\n</body>\n</html>\n"));
@@ -139,13 +140,13 @@ public:
 };
 } // namespace
 
-TEST_F(UiFixture, SavingAWebPageUnderAnotherExtensionMovesItsCheckerAndHighlighter)
+TEST_F(PageFixture, SavingAWebPageUnderAnotherExtensionMovesItsCheckerAndHighlighter)
 {
     IdleChecker php;
     RegisterChecker(&php, {".php", ".php3", ".php4", ".php5"});
-    createForm();
     write("a.php", "<?php echo 1; ?>");
-    auto *page = static_cast<THTMLEditorFrame *>(open("a.php"));
+    auto *page = qobject_cast<THTMLEditorFrame *>(open("a.php"));
+    ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->Syntax, &php);
     EXPECT_EQ(page->Language(), THTMLEditorFrame::TWebLanguage::Php);
     EXPECT_EQ(php.Files(), QStringList({path("a.php")}));
@@ -166,7 +167,7 @@ TEST_F(UiFixture, SavingAWebPageUnderAnotherExtensionMovesItsCheckerAndHighlight
     UnregisterChecker(&php);
 }
 
-TEST_F(UiFixture, PhpSettingsOkStoresEvenAnEmptyValueAndCancelNothing)
+TEST_F(PageFixture, PhpSettingsOkStoresEvenAnEmptyValueAndCancelNothing)
 {
     WriteSetting("php_executable", "/opt/php/bin/php");
     auto *dialog = new TPHPConfForm;

@@ -1,12 +1,16 @@
-// The workspace file tree in a real main window: listing, refresh, keys, menu and commands.
+// The workspace file tree: listing, refresh, keys, menu and commands against the fake
+// workbench; the window's own part (the workspace tabs) in a real main window.
 #include "app/uifixture.h"
+#include "guifixture.h"
 #include "addons/AddonsLanguage.h"
 #include "core/errors.h"
 #include "core/translate.h"
 #include "files/dmfiletree.h"
 #include "files/filetree.h"
+#include "toolchain/cppbuild.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
@@ -34,14 +38,13 @@ public:
     }
 };
 
-class FileTreeUi : public UiFixture {
-protected:
-    void SetUp() override
+// Answers to input boxes, in order; nullopt cancels (so does an empty queue).
+struct ScriptedInputs {
+    std::deque<std::optional<QString>> inputs;
+    std::vector<Prompt> prompts;
+
+    void installInputs()
     {
-        UiFixture::SetUp();
-        // Start-up restores one workspace; let it be the scratch folder, not the home folder.
-        WriteSetting("tabs", m_files.path());
-        // Answers to input boxes, in order; nullopt cancels (so does an empty queue).
         Dialogs::SetInputHandler([this](const QString &prompt, QString &value) {
             prompts.push_back({prompt, value});
             if (inputs.empty() || !inputs.front()) {
@@ -54,60 +57,82 @@ protected:
             return true;
         });
     }
+    ~ScriptedInputs() { Dialogs::SetInputHandler({}); }
+};
+
+QStringList captions(QTreeWidgetItem *node)
+{
+    QStringList out;
+    for (int i = 0; node && i < node->childCount(); ++i)
+        out << node->child(i)->text(0);
+    return out;
+}
+
+void select(TFileTreeFrame *panel, const QStringList &rels)
+{
+    panel->Dirs->clearSelection();
+    for (const QString &rel : rels) {
+        QTreeWidgetItem *node = panel->FindNode(rel);
+        ASSERT_NE(node, nullptr) << rel.toStdString();
+        if (rel == rels.first())
+            panel->Dirs->setCurrentItem(node, 0, QItemSelectionModel::NoUpdate);
+        node->setSelected(true);
+    }
+}
+
+QStringList selectedPaths(TFileTreeFrame *panel)
+{
+    QStringList out;
+    for (QTreeWidgetItem *node : panel->Dirs->selectedItems())
+        out << panel->RelativePath(node);
+    out.sort();
+    return out;
+}
+
+QImage image(const QIcon &icon) { return icon.pixmap(16, 16).toImage(); }
+
+// Tree panels side by side in a window of their own, against the fake workbench.
+class FileTreeTest : public PageFixture, public ScriptedInputs {
+protected:
+    void SetUp() override
+    {
+        PageFixture::SetUp();
+        installInputs();
+        host = std::make_unique<QWidget>();
+        new QHBoxLayout(host.get());
+        host->resize(900, 600);
+    }
     void TearDown() override
     {
-        form.reset();
+        // The panels hand back their file systems before the workbench's local disk goes.
+        host.reset();
+        wb->Trees.clear();
         CopyContext().Clear();
-        Dialogs::SetInputHandler({});
-        UiFixture::TearDown();
+        PageFixture::TearDown();
     }
-    // A workspace tab on Rel, made the active one, as the Add tab command makes it.
+    // A workspace panel on Rel, wired to the tool chain as the window wires it; the
+    // workspace in front.
     TFileTreeFrame *workspace(const QString &rel, TFileSystemPlugin *fs = nullptr)
     {
-        if (!form) {
-            createForm();
-            form->show();
-        }
         QDir().mkpath(path(rel));
-        form->AddWorkspace(fs ? fs : form->LocalFileSystem()->AddRef(), path(rel));
-        form->Trees->setCurrentIndex(form->Trees->count() - 1);
-        return form->Workspaces().last();
+        auto *panel = new TFileTreeFrame(host.get());
+        host->layout()->addWidget(panel);
+        panel->MakeRunner = [](const QString &folder, const QString &target,
+                               TFileSystemPlugin *fs) { RunMake(folder, target, fs, false); };
+        panel->MakefileWriter = WriteWorkspaceMakefile;
+        panel->SetFileSystem(fs ? fs : wb->LocalFileSystem()->AddRef(), path(rel));
+        wb->Trees << panel;
+        wb->Folder = panel->RootPath;
+        host->show();
+        return panel;
     }
-    static QStringList captions(QTreeWidgetItem *node)
-    {
-        QStringList out;
-        for (int i = 0; node && i < node->childCount(); ++i)
-            out << node->child(i)->text(0);
-        return out;
-    }
-    static void select(TFileTreeFrame *panel, const QStringList &rels)
-    {
-        panel->Dirs->clearSelection();
-        for (const QString &rel : rels) {
-            QTreeWidgetItem *node = panel->FindNode(rel);
-            ASSERT_NE(node, nullptr) << rel.toStdString();
-            if (rel == rels.first())
-                panel->Dirs->setCurrentItem(node, 0, QItemSelectionModel::NoUpdate);
-            node->setSelected(true);
-        }
-    }
-    static QStringList selectedPaths(TFileTreeFrame *panel)
-    {
-        QStringList out;
-        for (QTreeWidgetItem *node : panel->Dirs->selectedItems())
-            out << panel->RelativePath(node);
-        out.sort();
-        return out;
-    }
-    static QImage image(const QIcon &icon) { return icon.pixmap(16, 16).toImage(); }
 
-    std::deque<std::optional<QString>> inputs;
-    std::vector<Prompt> prompts;
+    std::unique_ptr<QWidget> host;
 };
 
 } // namespace
 
-TEST_F(FileTreeUi, FoldersComeFirstAndAreListedWhenExpanded)
+TEST_F(FileTreeTest, FoldersComeFirstAndAreListedWhenExpanded)
 {
     write("proj/b.txt", "b");
     write("proj/a.cpp", "a");
@@ -137,7 +162,7 @@ TEST_F(FileTreeUi, FoldersComeFirstAndAreListedWhenExpanded)
     EXPECT_EQ(image(c->icon(0)), icons->Pixmap(Img::LocalDisk).toImage());
 }
 
-TEST_F(FileTreeUi, RefreshKeepsExpandedFoldersAndTheSelection)
+TEST_F(FileTreeTest, RefreshKeepsExpandedFoldersAndTheSelection)
 {
     write("proj/b.txt", "b");
     write("proj/gone.txt", "g");
@@ -160,7 +185,7 @@ TEST_F(FileTreeUi, RefreshKeepsExpandedFoldersAndTheSelection)
     EXPECT_EQ(panel->SelectedPath(), "c/deep/x.txt");
 }
 
-TEST_F(FileTreeUi, OpeningAFolderTogetherWithAFileInsideItOpensBoth)
+TEST_F(FileTreeTest, OpeningAFolderTogetherWithAFileInsideItOpensBoth)
 {
     write("proj/c/x.txt", "x");
     TFileTreeFrame *panel = workspace("proj");
@@ -169,11 +194,12 @@ TEST_F(FileTreeUi, OpeningAFolderTogetherWithAFileInsideItOpensBoth)
     panel->FindNode("c")->setExpanded(false); // listed again when opened
     panel->mnuOpenClick();
     EXPECT_TRUE(panel->FindNode("c")->isExpanded());
-    ASSERT_EQ(form->Pages().size(), 2);
-    EXPECT_EQ(form->Pages()[1]->FileName, path("proj/c/x.txt"));
+    EXPECT_EQ(wb->Opened, QStringList{path("proj/c/x.txt")});
+    ASSERT_EQ(wb->Pages.size(), 1);
+    EXPECT_EQ(wb->Pages[0]->FileSystem, panel->FileSystem);
 }
 
-TEST_F(FileTreeUi, TreeKeysActWhenReleased)
+TEST_F(FileTreeTest, TreeKeysActWhenReleased)
 {
     write("proj/a.txt", "a");
     write("proj/dir/b.txt", "b");
@@ -191,7 +217,7 @@ TEST_F(FileTreeUi, TreeKeysActWhenReleased)
              return !prompts.empty() && prompts.back() == Prompt(Translate("ask_rename"), "a.txt");
          }},
         {"Enter opens the file", Qt::Key_Return, Qt::NoModifier,
-         [&] { return form->Pages().size() == 2; }},
+         [&] { return wb->Opened == QStringList{path("proj/a.txt")}; }},
         {"Ctrl+C copies", Qt::Key_C, Qt::ControlModifier,
          [&] { return CopyContext().HasEntries() && !CopyContext().Cut; }},
         {"Ctrl+X cuts", Qt::Key_X, Qt::ControlModifier,
@@ -225,7 +251,7 @@ TEST_F(FileTreeUi, TreeKeysActWhenReleased)
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(FileTreeUi, RenamingTheRootKeepsTheWorkspaceWorking)
+TEST_F(FileTreeTest, RenamingTheRootKeepsTheWorkspaceWorking)
 {
     write("proj/main.c", "int main(void) { return 0; }\n");
     TFileTreeFrame *panel = workspace("proj");
@@ -239,20 +265,18 @@ TEST_F(FileTreeUi, RenamingTheRootKeepsTheWorkspaceWorking)
     EXPECT_TRUE(exists("renamed/main.c"));
     EXPECT_EQ(panel->RootPath, path("renamed"));
     EXPECT_EQ(announced, path("renamed"));
-    EXPECT_EQ(form->CurrentFolder(), path("renamed"));
-    const int tab = form->Trees->indexOf(panel);
-    EXPECT_EQ(form->Trees->tabText(tab), "renamed");
-    EXPECT_EQ(form->Trees->tabToolTip(tab), path("renamed"));
     EXPECT_EQ(panel->Dirs->topLevelItem(0)->text(0), "renamed");
+    EXPECT_EQ(panel->Dirs->topLevelItem(0)->toolTip(0), path("renamed"));
 
     select(panel, {"main.c"});
     panel->mnuOpenClick();
-    ASSERT_EQ(form->Pages().size(), 2);
-    EXPECT_EQ(form->Pages()[1]->FileName, path("renamed/main.c"));
+    EXPECT_EQ(wb->Opened, QStringList{path("renamed/main.c")});
+    ASSERT_EQ(wb->Pages.size(), 1);
+    EXPECT_EQ(wb->Pages[0]->Editor->text(), "int main(void) { return 0; }\n");
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(FileTreeUi, RenameRefusesTakenAndMisleadingNames)
+TEST_F(FileTreeTest, RenameRefusesTakenAndMisleadingNames)
 {
     write("proj/a.txt", "a");
     write("proj/b.txt", "b");
@@ -285,7 +309,7 @@ TEST_F(FileTreeUi, RenameRefusesTakenAndMisleadingNames)
     EXPECT_EQ(panel->SelectedPath(), "c.txt"); // the renamed entry stays selected
 }
 
-TEST_F(FileTreeUi, DeleteListsWhatCouldNotBeDeleted)
+TEST_F(FileTreeTest, DeleteListsWhatCouldNotBeDeleted)
 {
     write("proj/dir/locked.txt", "l");
     write("proj/dir/free.txt", "f");
@@ -306,7 +330,7 @@ TEST_F(FileTreeUi, DeleteListsWhatCouldNotBeDeleted)
     EXPECT_EQ(captions(panel->Dirs->topLevelItem(0)), QStringList({"dir"}));
 }
 
-TEST_F(FileTreeUi, CutAndPasteBetweenWorkspacesOfTwoFileSystems)
+TEST_F(FileTreeTest, CutAndPasteBetweenWorkspacesOfTwoFileSystems)
 {
     write("one/dir/a.txt", "A");
     write("one/dir/secret.txt", "S");
@@ -336,20 +360,7 @@ TEST_F(FileTreeUi, CutAndPasteBetweenWorkspacesOfTwoFileSystems)
     EXPECT_FALSE(two->itmPaste->isEnabled());
 }
 
-TEST_F(FileTreeUi, TheClipboardEmptiesWhenItsWorkspaceGoes)
-{
-    write("one/a.txt", "a");
-    workspace("two");
-    TFileTreeFrame *one = workspace("one", new TFilePlugin);
-    select(one, {"a.txt"});
-    one->itmCopyClick();
-    ASSERT_TRUE(CopyContext().HasEntries());
-    answers = {QMessageBox::Yes};
-    form->RmvTabClick(); // the active tab: "one"
-    EXPECT_FALSE(CopyContext().HasEntries());
-}
-
-TEST_F(FileTreeUi, MenuItemsAreTranslatedAndEnabledAsTheyCanAct)
+TEST_F(FileTreeTest, MenuItemsAreTranslatedAndEnabledAsTheyCanAct)
 {
     AddonList().append(new TPrLanguage{"Pascal", {".pas"}, QString(), -2});
     RegisterAddonKinds();
@@ -390,7 +401,7 @@ TEST_F(FileTreeUi, MenuItemsAreTranslatedAndEnabledAsTheyCanAct)
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 }
 
-TEST_F(FileTreeUi, NewFileCommandsWriteAPageOfTheirKindInTheSelectedFolder)
+TEST_F(FileTreeTest, NewFileCommandsWriteAPageOfTheirKindInTheSelectedFolder)
 {
     QDir().mkpath(path("proj/src"));
     write("proj/src/other.c", "");
@@ -412,20 +423,22 @@ TEST_F(FileTreeUi, NewFileCommandsWriteAPageOfTheirKindInTheSelectedFolder)
         c.item->trigger();
         EXPECT_EQ(prompts.back(), Prompt(Translate("ask_file_new"), ""));
         ASSERT_TRUE(exists("proj/src/" + c.name));
-        EXPECT_STREQ(form->Pages().last()->metaObject()->className(), c.pageClass);
-        EXPECT_EQ(form->Pages().last()->FileName, path("proj/src/" + c.name));
+        EXPECT_EQ(wb->Opened.last(), path("proj/src/" + c.name));
+        ASSERT_FALSE(wb->Pages.isEmpty());
+        EXPECT_STREQ(wb->Pages.last()->metaObject()->className(), c.pageClass);
+        EXPECT_EQ(wb->Pages.last()->FileName, path("proj/src/" + c.name));
     }
     EXPECT_TRUE(read("proj/src/util.h").startsWith("#ifndef __UTIL__"));
-    const int pages = form->Pages().size();
+    const qsizetype pages = wb->Pages.size();
     inputs = {std::nullopt};
     panel->itmJava->trigger();
     inputs = {QString()};
     panel->itmJava->trigger();
-    EXPECT_EQ(form->Pages().size(), pages);
+    EXPECT_EQ(wb->Pages.size(), pages);
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(FileTreeUi, NewFolderAndScriptLibraryAppearInTheTree)
+TEST_F(FileTreeTest, NewFolderAndScriptLibraryAppearInTheTree)
 {
     TFileTreeFrame *panel = workspace("site");
     select(panel, {""});
@@ -442,7 +455,7 @@ TEST_F(FileTreeUi, NewFolderAndScriptLibraryAppearInTheTree)
     EXPECT_NE(panel->FindNode("js/velmorajs"), nullptr);
 }
 
-TEST_F(FileTreeUi, MakeAsksForTheTargetAndOffersTheLastOne)
+TEST_F(FileTreeTest, MakeAsksForTheTargetAndOffersTheLastOne)
 {
     write("proj/sub/x.c", "");
     TFileTreeFrame *panel = workspace("proj");
@@ -469,7 +482,7 @@ TEST_F(FileTreeUi, MakeAsksForTheTargetAndOffersTheLastOne)
     EXPECT_EQ(runs, Runs({{sub, "all install"}, {sub, "test"}, {sub, "clean"}}));
 }
 
-TEST_F(FileTreeUi, MakefileGenerationSaysWhatItWroteOrWhyNot)
+TEST_F(FileTreeTest, MakefileGenerationSaysWhatItWroteOrWhyNot)
 {
     write("proj/main.c", "#include \"util.h\"\nint main(void) { return 0; }\n");
     write("proj/util.h", "");
@@ -494,7 +507,7 @@ TEST_F(FileTreeUi, MakefileGenerationSaysWhatItWroteOrWhyNot)
     EXPECT_EQ(read("proj/Makefile"), "# mine\n");
 }
 
-TEST_F(FileTreeUi, ClearClassesAsksAndDeletesOnlyClassFiles)
+TEST_F(FileTreeTest, ClearClassesAsksAndDeletesOnlyClassFiles)
 {
     write("proj/A.class", "");
     write("proj/pkg/B.CLASS", "");
@@ -510,4 +523,89 @@ TEST_F(FileTreeUi, ClearClassesAsksAndDeletesOnlyClassFiles)
     EXPECT_FALSE(exists("proj/A.class"));
     EXPECT_FALSE(exists("proj/pkg/B.CLASS"));
     EXPECT_TRUE(exists("proj/pkg/B.java"));
+}
+
+TEST_F(FileTreeTest, MakeAndCleanRunInTheBuildPanelWhereTheMakefileIs)
+{
+    write("proj/sub/Makefile", "all:\n");
+    write("proj/sub/deep/x.c", "");
+    TFileTreeFrame *panel = workspace("proj");
+    panel->FindNode("sub")->setExpanded(true);
+    select(panel, {"sub/deep"});
+    inputs = {QString("all install")};
+    panel->itmMakeClick();
+    panel->itmMakeCleanClick();
+
+    // A Makefile in the workspace folder wins over the one found above the selection.
+    write("proj/Makefile", "all:\n");
+    panel->itmMakeCleanClick();
+    using Runs = std::vector<std::pair<QString, QString>>;
+    Runs runs;
+    for (const auto &run : wb->Runs)
+        runs.push_back({run.CommandLine, run.Folder});
+    EXPECT_EQ(runs, Runs({{"make all install", path("proj/sub")},
+                          {"make clean", path("proj/sub")},
+                          {"make clean", path("proj")}}));
+}
+
+namespace {
+// Workspace tabs of a real main window, restored at start-up on the scratch folder.
+class FileTreeInWindow : public UiFixture, public ScriptedInputs {
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        installInputs();
+        WriteSetting("tabs", m_files.path());
+        createForm();
+        form->show();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        CopyContext().Clear();
+        UiFixture::TearDown();
+    }
+    // A workspace tab on Rel, made the active one, as the Add tab command makes it.
+    TFileTreeFrame *workspace(const QString &rel, TFileSystemPlugin *fs = nullptr)
+    {
+        QDir().mkpath(path(rel));
+        form->AddWorkspace(fs ? fs : form->LocalFileSystem()->AddRef(), path(rel));
+        form->Trees->setCurrentIndex(form->Trees->count() - 1);
+        return form->Workspaces().last();
+    }
+};
+} // namespace
+
+TEST_F(FileTreeInWindow, RenamingTheRootRenamesItsTabAndTheCurrentFolder)
+{
+    write("proj/main.c", "int main(void) { return 0; }\n");
+    TFileTreeFrame *panel = workspace("proj");
+    select(panel, {""});
+    inputs = {QString("renamed")};
+    panel->itmRenameClick();
+
+    EXPECT_EQ(form->CurrentFolder(), path("renamed"));
+    const int tab = form->Trees->indexOf(panel);
+    EXPECT_EQ(form->Trees->tabText(tab), "renamed");
+    EXPECT_EQ(form->Trees->tabToolTip(tab), path("renamed"));
+    select(panel, {"main.c"});
+    panel->mnuOpenClick();
+    ASSERT_EQ(form->Pages().size(), 2);
+    EXPECT_EQ(form->Pages()[1]->FileName, path("renamed/main.c"));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FileTreeInWindow, TheClipboardEmptiesWhenItsWorkspaceGoes)
+{
+    write("one/a.txt", "a");
+    workspace("two");
+    TFileTreeFrame *one = workspace("one", new TFilePlugin);
+    select(one, {"a.txt"});
+    one->itmCopyClick();
+    ASSERT_TRUE(CopyContext().HasEntries());
+    answers = {QMessageBox::Yes};
+    form->RmvTabClick(); // the active tab: "one"
+    EXPECT_EQ(questions, std::vector<QString>{Translate("ask_removetab")});
+    EXPECT_FALSE(CopyContext().HasEntries());
 }

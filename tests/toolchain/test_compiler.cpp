@@ -6,6 +6,7 @@
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/translate.h"
+#include "modeltools.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,11 +16,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -27,6 +28,9 @@ namespace {
 const QString kTool = QStringLiteral(FAKETOOL_PATH);
 // Only keeps a broken test from hanging.
 constexpr int kBound = 15000;
+// Long enough for several ticks of the panel's timer, and for the fake tool to start and end:
+// what has not come by then would not come.
+constexpr int kQuietMs = 400;
 
 struct Jump {
     QString file;
@@ -55,9 +59,11 @@ protected:
         frame->setJumpHandler([this](const QString &file, int line, bool readOnly) {
             jumps.push_back({file, line, readOnly});
         });
+        finished = std::make_unique<QSignalSpy>(frame.get(), &TCompilerFrame::RunFinished);
     }
     void TearDown() override
     {
+        finished.reset();
         frame.reset();
         DestroyDataIcons();
         FinalizeSettings();
@@ -102,6 +108,7 @@ protected:
     QTemporaryDir m_config;
     QTemporaryDir m_work;
     std::unique_ptr<TCompilerFrame> frame;
+    std::unique_ptr<QSignalSpy> finished; // RunFinished
     std::vector<Jump> jumps;
     int finishedCalls = 0;
 };
@@ -137,7 +144,8 @@ TEST_F(CompilerFrameTest, TheLastOutputIsShownBeforeFinishedAndOnFinishedComesOn
     EXPECT_FALSE(frame->Timer->isActive());
     // Further ticks, stray or not, neither add rows nor call back again.
     frame->TimerTimer();
-    QTest::qWait(250);
+    EXPECT_FALSE(finished->wait(kQuietMs));
+    EXPECT_EQ(finished->count(), 1);
     EXPECT_EQ(finishedCalls, 1);
     EXPECT_EQ(rows().size(), all.size());
     EXPECT_EQ(frame->dgData->model()->rowCount(), all.size());
@@ -151,7 +159,7 @@ TEST_F(CompilerFrameTest, ASecondCommandWhileOneRunsIsIgnored)
         toolLine("ignored"), m_work.path(), true, {"FAKETOOL_MODE=echo"},
         [&](TCompilerFrame *) { ++secondCalls; }, false);
     ASSERT_TRUE(waitFinished());
-    QTest::qWait(200);
+    EXPECT_FALSE(finished->wait(kQuietMs));
     EXPECT_EQ(secondCalls, 0);
     EXPECT_EQ(finishedCalls, 1);
     EXPECT_TRUE(rows().contains("done"));
@@ -186,7 +194,7 @@ TEST_F(CompilerFrameTest, AProgramThatCannotStartRaisesAndNeverFinishes)
     }
     EXPECT_FALSE(frame->Running());
     EXPECT_NE(frame->ExitStatus(), 0);
-    QTest::qWait(250);
+    EXPECT_FALSE(finished->wait(kQuietMs));
     EXPECT_EQ(finishedCalls, 0);
     // The panel is not stuck: the next command runs.
     runFake("exit:0");
@@ -197,7 +205,8 @@ TEST_F(CompilerFrameTest, AProgramThatCannotStartRaisesAndNeverFinishes)
 TEST_F(CompilerFrameTest, StopEndsAHangingCommand)
 {
     runFake("hang");
-    QTest::qWait(150);
+    // Still running after some ticks of the panel: it hangs rather than ends.
+    EXPECT_FALSE(finished->wait(kQuietMs));
     ASSERT_TRUE(frame->Running());
     frame->StopProcess();
     ASSERT_TRUE(waitFinished());
@@ -221,15 +230,15 @@ TEST_F(CompilerFrameTest, CrashAndExitCodesReachTheExitStatus)
     }
 }
 
-// The main window's compile-and-run waits in sleeps without the event loop, then runs the
-// program in the panel at once.
+// A caller that waits for the end without the event loop, then runs the next command in the
+// panel at once.
 TEST_F(CompilerFrameTest, AWaitWithoutTheEventLoopSeesTheEndAndTheNextRunClosesTheLast)
 {
     runFake("exit:3");
-    QDeadlineTimer deadline(kBound);
-    while (frame->Running() && !deadline.hasExpired())
-        QThread::msleep(50);
+    ASSERT_TRUE(frame->Process->waitFinished(kBound));
+    EXPECT_FALSE(frame->Running());
     EXPECT_EQ(frame->ExitStatus(), 3);
+    EXPECT_EQ(finishedCalls, 0) << "the timer has not closed the run yet";
     runFake("echo", "next");
     EXPECT_EQ(finishedCalls, 1) << "the first run is closed before the next starts";
     ASSERT_TRUE(waitFinished(2));
@@ -405,8 +414,10 @@ TEST_F(CompilerFrameTest, DebuggerOutputJoinsIntoRowsAndKeysGoToTheDebugger)
     EXPECT_EQ(rows().value(5), "n");
     EXPECT_TRUE(frame->OutputText.endsWith("n\n"));
 
+    const int started = frame->StartedRuns();
     frame->EndExternal();
-    QTest::qWait(150);
+    EXPECT_FALSE(finished->wait(kQuietMs));
+    EXPECT_EQ(frame->StartedRuns(), started) << "the ignored command does not start later";
     EXPECT_EQ(ignored, 0);
     runFake("echo", "after");
     ASSERT_TRUE(waitFinished(2));
@@ -461,6 +472,60 @@ TEST_F(CompilerFrameTest, TheSameSyntaxTextTwiceDoesNotBringItsTabForward)
     EXPECT_EQ(frame->dgSyntax->model()->rowCount(), 1);
     EXPECT_EQ(frame->dgSyntax->currentIndex().row(), -1);
     EXPECT_EQ(jumps.size(), 1u);
+}
+
+// Qt's model tester watches the output grid's model through runs and a debugger's dialogue:
+// rows in bursts, a last row that grows, resets to fewer rows.
+TEST_F(CompilerFrameTest, TheOutputGridModelKeepsQtsRulesWhileRowsArriveGrowAndGo)
+{
+    QAbstractItemModel *data = frame->dgData->model();
+    TModelChecker checker(data);
+    QSignalSpy inserted(data, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(data, &QAbstractItemModel::dataChanged);
+
+    runFake("lines:3000");
+    ASSERT_TRUE(waitFinished());
+    EXPECT_GT(inserted.count(), 1) << "the rows did not come in several steps";
+    EXPECT_GE(data->rowCount(), 3003);
+    EXPECT_TRUE(sameRows(rows(), columnTexts(data, 1)));
+
+    run(toolLine("one \"two words\""), {"FAKETOOL_MODE=echo"});
+    ASSERT_TRUE(waitFinished(2));
+    const QString running = TranslateFmt(
+        "running", {toolLine("one \"two words\""), m_work.path() + QLatin1Char('/')});
+    EXPECT_TRUE(
+        sameRows({running, "one", "two words", "", Translate("finished")}, columnTexts(data, 1)));
+
+    // A debugger's pieces: the open last row grows in place, then rows follow.
+    frame->StartExternal();
+    EXPECT_EQ(data->rowCount(), 0);
+    frame->AddOutput("(gdb) br");
+    changed.clear();
+    frame->AddOutput("eak main\r\nBreakpoint 1 at 0x1139\r\n(gdb) ");
+    EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [](const QList<QVariant> &args) {
+        return args.at(0).toModelIndex().row() == 0;
+    })) << "the grown row was not announced";
+    EXPECT_TRUE(
+        sameRows({"(gdb) break main", "Breakpoint 1 at 0x1139", "(gdb) "}, columnTexts(data, 1)));
+    frame->EndExternal();
+    EXPECT_TRUE(checker.KeptTheRules());
+}
+
+// The syntax tab's model through new texts, longer and shorter, with a row selected.
+TEST_F(CompilerFrameTest, TheSyntaxGridModelKeepsQtsRulesWhenItsTextChanges)
+{
+    QAbstractItemModel *syntax = frame->dgSyntax->model();
+    TModelChecker checker(syntax);
+    const QString text = "a.c:1: error: e\r\nb.c:2: warning: w\r\nc.c:3: x\r\n";
+    frame->SetSyntaxText(text);
+    EXPECT_TRUE(
+        sameRows({"a.c:1: error: e", "b.c:2: warning: w", "c.c:3: x"}, columnTexts(syntax, 1)));
+    frame->dgSyntax->selectRow(2);
+    frame->SetSyntaxText("d.c:4: y");
+    EXPECT_TRUE(sameRows({"d.c:4: y"}, columnTexts(syntax, 1)));
+    frame->SetSyntaxText("");
+    EXPECT_EQ(syntax->rowCount(), 0);
+    EXPECT_TRUE(checker.KeptTheRules());
 }
 
 } // namespace
