@@ -131,6 +131,7 @@ TMainForm::~TMainForm()
     m_pages.clear();
     qDeleteAll(m_workspaces);
     m_workspaces.clear();
+    CopyContext().Forget(m_localFileSystem);
     delete m_localFileSystem;
     m_localFileSystem = nullptr;
     if (Workbench() == this)

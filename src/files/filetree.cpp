@@ -19,6 +19,9 @@
 #include <QVBoxLayout>
 
 namespace {
+// The file system is destroyed when its holder lets go of it.
+bool goesWithRelease(const TFileSystemPlugin *fs) { return fs->RefCount == 1 && !fs->KeepAlive; }
+
 enum Role { IsFolderRole = Qt::UserRole + 1 };
 
 QIcon icon16(int index)
@@ -100,10 +103,13 @@ TFileTreeFrame::TFileTreeFrame(QWidget *parent) : QFrame(parent)
 
 TFileTreeFrame::~TFileTreeFrame()
 {
-    // The clipboard holds no reference: it must not outlive the panel of its file system.
-    CopyContext().Forget(FileSystem);
-    if (FileSystem)
+    // The clipboard holds no reference: it forgets a file system that goes with this panel,
+    // and only then (another workspace may show the same one).
+    if (FileSystem) {
+        if (goesWithRelease(FileSystem))
+            CopyContext().Forget(FileSystem);
         FileSystem->Release();
+    }
 }
 
 void TFileTreeFrame::createMenu()
@@ -246,7 +252,7 @@ void TFileTreeFrame::SetFileSystem(TFileSystemPlugin *fs)
 {
     TFileSystemPlugin *old = FileSystem;
     FileSystem = fs;
-    if (old && old != fs)
+    if (old && old != fs && goesWithRelease(old))
         CopyContext().Forget(old);
     // The same object handed again brings another reference: one of the two goes back.
     if (old)

@@ -609,3 +609,19 @@ TEST_F(FileTreeInWindow, TheClipboardEmptiesWhenItsWorkspaceGoes)
     EXPECT_EQ(questions, std::vector<QString>{Translate("ask_removetab")});
     EXPECT_FALSE(CopyContext().HasEntries());
 }
+
+TEST_F(FileTreeInWindow, TheClipboardStaysWhileAnotherWorkspaceShowsItsFileSystem)
+{
+    write("one/a.txt", "a");
+    write("one/sub/b.txt", "b");
+    TFileTreeFrame *one = workspace("one");
+    workspace("two"); // the same local disk
+    select(one, {"a.txt"});
+    one->itmCopyClick();
+    answers = {QMessageBox::Yes};
+    form->RmvTabClick(); // the active tab: "two"
+    ASSERT_TRUE(CopyContext().HasEntries());
+    select(one, {"sub"});
+    one->itmPasteClick();
+    EXPECT_EQ(read("one/sub/a.txt"), "a");
+}
