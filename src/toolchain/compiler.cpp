@@ -80,9 +80,11 @@ void TOutputModel::sync()
     }
 }
 
-void TOutputModel::reset()
+void TOutputModel::reset(const std::function<void()> &change)
 {
     beginResetModel();
+    if (change)
+        change();
     m_rows = m_lines->count();
     endResetModel();
 }
@@ -184,10 +186,11 @@ void TCompilerFrame::RunCommand(const QString &commandLine, const QString &folde
     Process->setWorkingFolder(RunFolder);
     Process->setEnvironment(environment);
     OnFinished = std::move(onFinished);
-    OutputLines.clear();
-    OutputLines.appendLine(RunningLine(commandLine, RunFolder));
     m_exists.clear();
-    m_dataModel->reset();
+    m_dataModel->reset([&] {
+        OutputLines.clear();
+        OutputLines.appendLine(RunningLine(commandLine, RunFolder));
+    });
     if (!Process->start()) {
         OnFinished = nullptr;
         m_exitStatus = -1;
@@ -221,10 +224,9 @@ void TCompilerFrame::StartExternal()
     External = true; // a command that OnFinished would start now is refused
     if (m_runActive)
         finishRun(false);
-    OutputLines.clear();
     OutputText.clear();
     m_exists.clear();
-    m_dataModel->reset();
+    m_dataModel->reset([this] { OutputLines.clear(); });
 }
 
 void TCompilerFrame::AddOutput(const QString &text)
@@ -247,10 +249,9 @@ void TCompilerFrame::SetSyntaxText(const QString &text)
     if (text == LastSyntaxText)
         return;
     const int selected = dgSyntax->currentIndex().row();
-    SyntaxLines.setText(text);
     m_exists.clear();
     m_restoringSelection = true;
-    m_syntaxModel->reset();
+    m_syntaxModel->reset([&] { SyntaxLines.setText(text); });
     if (selected >= 0 && selected < SyntaxLines.count())
         dgSyntax->selectRow(selected);
     m_restoringSelection = false;

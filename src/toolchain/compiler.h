@@ -30,8 +30,9 @@ public:
 
     // After rows were added (and the last one may have grown).
     void sync();
-    // After the store was cleared or replaced.
-    void reset();
+    // Change clears or replaces the store; views hear of it before and after, so none reads
+    // rows of the new store under the old count.
+    void reset(const std::function<void()> &change = {});
 
 private:
     const TOutputLines *m_lines;

@@ -528,4 +528,23 @@ TEST_F(CompilerFrameTest, TheSyntaxGridModelKeepsQtsRulesWhenItsTextChanges)
     EXPECT_TRUE(checker.KeptTheRules());
 }
 
+// A view that reads while a reset is announced still gets the rows it has shown.
+TEST_F(CompilerFrameTest, BothGridsKeepTheirOldRowsUntilTheResetIsAnnounced)
+{
+    frame->SetSyntaxText("a.c:1: old\r\n");
+    QStringList seen;
+    for (QTableView *grid : {frame->dgSyntax, frame->dgData}) {
+        QAbstractItemModel *model = grid->model();
+        QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, frame.get(),
+                         [&seen, model] { seen << columnTexts(model, 1).join('|'); });
+    }
+    frame->SetSyntaxText("b.c:2: new\r\n");
+    frame->StartExternal();
+    EXPECT_EQ(seen, QStringList({"a.c:1: old", QString()}));
+    frame->AddOutput("(gdb) ");
+    frame->StartExternal();
+    EXPECT_EQ(seen, QStringList({"a.c:1: old", QString(), "(gdb) "}));
+    frame->EndExternal();
+}
+
 } // namespace
