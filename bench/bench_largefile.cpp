@@ -138,7 +138,7 @@ int main(int argc, char **argv)
             const long before = rssKb();
             QElapsedTimer t;
             t.start();
-            TEditorBaseFrame *page = form->OpenPage(form->LocalFileSystem->AddRef(),
+            TEditorBaseFrame *page = form->OpenPage(form->LocalFileSystem()->AddRef(),
                                                     files.filePath(name));
             QApplication::processEvents();
             v.push_back(double(t.nsecsElapsed()) / 1e6);
@@ -152,7 +152,7 @@ int main(int argc, char **argv)
                             name, typing.first, typing.second, bareTyping.first, bareTyping.second);
                 page->Modified = false;
             }
-            form->CloseTab(form->Pages.indexOf(page), true);
+            form->CloseTab(form->Pages().indexOf(page), true);
             QApplication::processEvents();
         }
         std::sort(b.begin(), b.end());
