@@ -23,12 +23,14 @@ namespace {
 class TEditorEvents : public QObject {
 public:
     TEditorEvents(TCodeEditor *editor, std::function<void()> caretMoved)
-        : QObject(editor), m_caretMoved(std::move(caretMoved))
+        : QObject(editor), m_editor(editor), m_caretMoved(std::move(caretMoved))
     {
     }
+    // Events also come while the editor is being destroyed, when it is no TCodeEditor any
+    // more: it is only looked at for the two events below.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *editor = static_cast<TCodeEditor *>(parent());
+        TCodeEditor *editor = m_editor;
         if (event->type() == QEvent::KeyRelease && watched == editor) {
             auto *key = static_cast<QKeyEvent *>(event);
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
@@ -42,6 +44,7 @@ public:
     }
 
 private:
+    TCodeEditor *m_editor;
     std::function<void()> m_caretMoved;
 };
 } // namespace
