@@ -1,5 +1,6 @@
 // The background checkers: javac and php -l line parsers, the runner against the fake tool, the
 // source root and class path, the queue against the real tools, forms, and --check.
+#include "testtools.h"
 #include "core/settings.h"
 #include "toolchain/checkcli.h"
 #include "toolchain/syntaxhighlighter.h"
@@ -179,12 +180,9 @@ TEST(CheckParsers, ToolOutputInMarksOut)
 // failed start.
 TEST(CheckRunner, RunsTheQueueThroughTheParserIntoTheStore)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString file = folder.filePath("A.java");
-    QFile source(file);
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.close();
+    TScratchFolder folder;
+    folder.write("A.java", "");
+    const QString file = folder.path("A.java");
     // Another file's mark, which every run leaves alone.
     const QString other = "/s/A.java|1|2|other";
     const struct {
@@ -260,12 +258,9 @@ TEST(CheckRunner, RunsTheQueueThroughTheParserIntoTheStore)
 // A line the tool wrote before Cancel, but nobody read, belongs to no check.
 TEST(CheckRunner, CancelStopsTheToolAndDropsWhatItStillWrote)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString file = folder.filePath("A.java");
-    QFile source(file);
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.close();
+    TScratchFolder folder;
+    folder.write("A.java", "");
+    const QString file = folder.path("A.java");
     TJavacParser parser;
     TMarkStore marks;
     TCheckRunner runner(&parser, marks, [](const QString &) {
