@@ -70,3 +70,66 @@ public:
 
     QTemporaryDir m_dir;
 };
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+// Lowers this process's file-size limit while it lives: a write past Bytes fails with EFBIG
+// (SIGXFSZ is ignored meanwhile), which is what a full disk does to a save.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+// A small tmpfs mounted in a scratch folder, for a really full disk; Mounted() is false where
+// mounting is not allowed (not root, or a container without the right), and tests then skip.
+class TSmallDisk {
+public:
+    explicit TSmallDisk(const char *size = "size=256k")
+    {
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, size)
+                    == 0;
+    }
+    ~TSmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    TSmallDisk(const TSmallDisk &) = delete;
+    TSmallDisk &operator=(const TSmallDisk &) = delete;
+    bool Mounted() const { return m_mounted; }
+    QString path(const QString &rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
+    // Writes filler until the disk refuses more.
+    void Fill() const
+    {
+        QFile f(path(QStringLiteral("filler")));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size()) {}
+        while (f.write("x", 1) == 1) {}
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};

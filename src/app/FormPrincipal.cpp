@@ -126,8 +126,11 @@ TMainForm::~TMainForm()
     if (m_debugger)
         delete m_debugger.data();
     // Pages first: they release their file systems, which may be the workspaces'.
-    for (int i = m_pages.size() - 1; i >= 1; --i)
+    for (int i = m_pages.size() - 1; i >= 1; --i) {
+        if (!m_locksReleased)
+            releaseLock(m_pages[i]);
         delete m_pages[i];
+    }
     m_pages.clear();
     qDeleteAll(m_workspaces);
     m_workspaces.clear();
@@ -564,6 +567,15 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
         }
     }
 
+    // A folder, pipe or device is refused before a lock names it as being edited.
+    if (!options.Create) {
+        try {
+            fs->CheckOpenable(fileName);
+        } catch (...) {
+            fs->Release();
+            throw;
+        }
+    }
     const TLockResult lock = TryLock(fileName, fs);
     if (lock == TLockResult::Locked) {
         QString text;
@@ -648,15 +660,10 @@ TCloseResult TMainForm::CloseTab(int index, bool free)
         else
             return TCloseResult::Cancelled;
     }
-    if (page->FileSystem)
-        RemoveLock(page->FileName, page->FileSystem);
-    if (free) {
-        if (FormFind)
-            FormFind->ForgetEditor(page->Editor);
-        m_pages.removeAt(index);
-        Files->removeTab(index);
-        delete page;
-    }
+    // The lock goes with the page: while closing the window can still be cancelled (or a save
+    // fails and throws out of here), the page stays open and keeps it.
+    if (free)
+        ClosePage(page);
     return result;
 }
 
@@ -667,9 +674,21 @@ void TMainForm::ClosePage(TEditorBaseFrame *page)
         return;
     if (FormFind)
         FormFind->ForgetEditor(page->Editor);
+    releaseLock(page);
     m_pages.removeAt(index);
     Files->removeTab(index);
     delete page;
+}
+
+void TMainForm::releaseLock(TEditorBaseFrame *page)
+{
+    if (!page->FileSystem || page->FileName.isEmpty())
+        return;
+    try {
+        RemoveLock(page->FileName, page->FileSystem);
+    } catch (const VelmoraError &) {
+        // A lock on a file system that went away: nothing left to release.
+    }
 }
 
 void TMainForm::SavePage(int index)
@@ -962,12 +981,16 @@ bool TMainForm::FormCloseQuery()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    bool ok = true;
+    // A save that fails throws out of the query: the window and the page stay open.
+    bool ok = false;
     Dialogs::Guard([&] { ok = FormCloseQuery(); });
     if (!ok) {
         event->ignore();
         return;
     }
+    for (int i = 1; i < m_pages.size(); ++i)
+        releaseLock(m_pages[i]);
+    m_locksReleased = true;
     saveWorkspaces();
     event->accept();
 }

@@ -128,6 +128,7 @@ private:
     void restoreWorkspaces();
     void saveWorkspaces();
     bool FormCloseQuery();
+    void releaseLock(TEditorBaseFrame *page);
     // The tab caption follows the page's file name and Modified.
     void updateCaption(TEditorBaseFrame *page);
     void debuggerCommand(TDebugCommand command, bool onlyWhenEnabled);
@@ -137,6 +138,7 @@ private:
     TFilePlugin *m_localFileSystem = nullptr;
     QPointer<TDebuggerBaseFrame> m_debugger;
     bool m_buildPanelClosed = false;
+    bool m_locksReleased = false; // the window closed; its pages no longer hold their locks
     TCompilerFrame *m_buildPanel = nullptr;
     TProcess *m_browser = nullptr;
     bool m_settingsSaved = false;

@@ -4,6 +4,7 @@
 #include "gui/dmIcons.h"
 #include "app/startup.h"
 #include "core/filetypes.h"
+#include "core/settings.h"
 #include "files/dmfiletree.h"
 #include "gui/dialogs.h"
 #include "core/translate.h"
@@ -33,6 +34,8 @@ static int runWithoutWindow(int argc, char **argv, bool &handled)
     QTextStream out(stdout), err(stderr);
     if (!FileKindsError().isEmpty())
         err << FileKindsError() << "\n";
+    if (!SettingsError().isEmpty())
+        err << SettingsError() << "\n";
     const QStringList args = app.arguments().mid(2);
     int result = 0;
     if (qstrcmp(argv[1], "--check") == 0) {
@@ -87,6 +90,8 @@ int main(int argc, char **argv)
                     "The file kinds could not be read; the built-in table is used.\n%s",
                     {FileKindsError()}));
             });
+        if (!SettingsError().isEmpty())
+            QTimer::singleShot(0, &form, [] { Dialogs::ShowError(SettingsError()); });
         result = app.exec();
     }
     DestroyCheckers();

@@ -2,19 +2,23 @@
 #include "core/inifile.h"
 #include "core/errors.h"
 #include "core/platform.h"
+#include "core/safefile.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 TIniFile::TIniFile(const QString &fileName) : m_fileName(fileName) { Load(); }
 
 bool TIniFile::Load()
 {
     m_sections.clear();
-    QFile f(m_fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    m_loadError.clear();
+    if (!QFileInfo::exists(m_fileName) && !QFileInfo(m_fileName).isSymLink())
         return false;
-    LoadFromText(Platform::FromSystemCodePage(f.readAll()));
+    QFile f;
+    if (!Platform::OpenRegularFile(f, m_fileName, m_loadError))
+        return false;
+    LoadFromText(Platform::FromSystemCodePageKeepingBytes(f.readAll()));
     return true;
 }
 
@@ -61,12 +65,7 @@ QString TIniFile::ToText() const
 
 void TIniFile::Save() const
 {
-    QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw VelmoraError(m_fileName + QStringLiteral(": ") + f.errorString());
-    const QByteArray bytes = Platform::ToSystemCodePage(ToText());
-    if (f.write(bytes) != bytes.size() || !f.commit())
-        throw VelmoraError(m_fileName + QStringLiteral(": ") + f.errorString());
+    WriteFileAtomically(m_fileName, Platform::ToSystemCodePage(ToText()));
 }
 
 TIniFile::Section *TIniFile::findSection(const QString &name)

@@ -10,8 +10,10 @@ public:
     TIniFile() = default;
     explicit TIniFile(const QString &fileName);
 
-    // Reads the file; an absent file gives an empty store (returns false).
+    // Reads the file; an absent or unreadable file gives an empty store (returns false), and
+    // LoadError then says why when the file is there (a folder, a pipe, no permission).
     bool Load();
+    QString LoadError() const { return m_loadError; }
     void LoadFromText(const QString &text);
     QString ToText() const;
     // Writes a new file completely, then renames it over the old one. Raises VelmoraError.
@@ -46,5 +48,6 @@ private:
     static int findKey(const Section &s, const QString &key);
 
     QString m_fileName;
+    QString m_loadError;
     std::vector<Section> m_sections;
 };

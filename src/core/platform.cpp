@@ -1,5 +1,6 @@
 // Host forms of the Windows rules; see docs/platform.md.
 #include "core/platform.h"
+#include "core/translate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +8,11 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -118,9 +123,120 @@ QString DefaultBrowser()
     return QStringLiteral("xdg-open");
 }
 
-QByteArray ToSystemCodePage(const QString &text) { return text.toUtf8(); }
+namespace {
+constexpr char16_t EscapeBase = 0xDC00; // byte B (0x80..0xFF) is kept as EscapeBase + B
+
+// Length of the valid UTF-8 sequence at Pos, 0 when the bytes there are not one.
+int utf8SequenceLength(const unsigned char *p, qsizetype left)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    int n;
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            lo = 0xA0; // overlong
+        else if (c == 0xED)
+            hi = 0x9F; // UTF-16 surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F;
+    } else
+        return 0;
+    if (left < n || p[1] < lo || p[1] > hi)
+        return 0;
+    for (int i = 2; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+} // namespace
+
+QByteArray ToSystemCodePage(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        const bool escaped = u >= EscapeBase + 0x80 && u <= EscapeBase + 0xFF
+                             && (i == 0 || !text[i - 1].isHighSurrogate());
+        if (!escaped)
+            continue;
+        out += QStringView(text).mid(start, i - start).toUtf8();
+        out += char(u - EscapeBase);
+        start = i + 1;
+    }
+    if (start == 0)
+        return text.toUtf8();
+    out += QStringView(text).mid(start).toUtf8();
+    return out;
+}
 
 QString FromSystemCodePage(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
+
+QString FromSystemCodePageKeepingBytes(const QByteArray &bytes)
+{
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    QString out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype start = 0, i = 0;
+    while (i < size) {
+        const int n = utf8SequenceLength(p + i, size - i);
+        if (n > 0) {
+            i += n;
+            continue;
+        }
+        out += QString::fromUtf8(bytes.constData() + start, i - start);
+        out += QChar(char16_t(EscapeBase + p[i]));
+        start = ++i;
+    }
+    out += QString::fromUtf8(bytes.constData() + start, size - start);
+    return out;
+}
+
+bool SyncToDisk(int handle, QString &error)
+{
+    if (handle < 0 || ::fsync(handle) == 0 || errno == EINVAL || errno == EROFS)
+        return true; // EINVAL: a special file that cannot be synced, which is no failure
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool OpenRegularFile(QFile &file, const QString &fileName, QString &error)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = fileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = TranslateOr("not_regular_file",
+                            "%s is not a regular file (a folder, a device or a pipe).", {fileName});
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        error = fileName + QStringLiteral(": ") + file.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
 
 QStringList FileSystemRoots() { return {QStringLiteral("/"), HomeDir()}; }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFile;
+
 namespace Platform {
 
 // Path separator used in paths the program builds ("/" here).
@@ -32,9 +34,18 @@ QString SystemCodeset();
 bool IsHiddenName(const QString &name);
 // The first-run web browser: xdg-open, else firefox or chromium on the PATH (full path).
 QString DefaultBrowser();
-// Text handed to an OS call: identity when the codeset is UTF-8 (kept so the rule stays visible).
+// Text handed to an OS call or kept in the settings file: UTF-8. FromSystemCodePage shows bytes
+// that are not UTF-8 as U+FFFD (tool output); KeepingBytes reads them as U+DC80..U+DCFF, which
+// ToSystemCodePage writes back as the same bytes (a settings value typed in Latin-1 survives).
 QByteArray ToSystemCodePage(const QString &text);
 QString FromSystemCodePage(const QByteArray &bytes);
+QString FromSystemCodePageKeepingBytes(const QByteArray &bytes);
+// Opens a regular file for reading without ever blocking on a FIFO or a device, which are
+// refused; false with a message naming the file in Error.
+bool OpenRegularFile(QFile &file, const QString &fileName, QString &error);
+// Forces written data of an open file handle to the disk; false with the reason when the
+// system reports that it did not get there (a network disk reports a full disk only here).
+bool SyncToDisk(int handle, QString &error);
 // Roots offered by file dialogs in place of drive letters.
 QStringList FileSystemRoots();
 

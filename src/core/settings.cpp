@@ -14,8 +14,13 @@
 namespace {
 const QString Global = QStringLiteral("global");
 std::unique_ptr<TIniFile> g_settings;
-// A change that has not reached the disk yet (its write failed).
+// A change that has not reached the disk yet (its write failed, or writes are deferred).
 bool g_unsaved = false;
+// The settings file is there but could not be read: writing it would replace what it holds.
+bool g_inMemoryOnly = false;
+// Start-up writes once, at its end.
+bool g_deferSaves = false;
+QString g_settingsError;
 QString g_configDir;
 
 struct LanguageId {
@@ -86,9 +91,13 @@ void WriteSetting(const QString &key, const QString &value)
         return;
     g_settings->WriteString(Global, key, value);
     g_unsaved = true;
+    if (g_deferSaves || g_inMemoryOnly)
+        return;
     g_settings->Save();
     g_unsaved = false;
 }
+
+QString SettingsError() { return g_settingsError; }
 
 bool InitSettings()
 {
@@ -99,8 +108,18 @@ bool InitSettings()
     ensureFolder(QDir::cleanPath(g_configDir));
 
     g_settings = std::make_unique<TIniFile>(SettingsFileName());
-    const bool existed = QFileInfo::exists(SettingsFileName());
+    g_settingsError.clear();
+    g_inMemoryOnly = !g_settings->LoadError().isEmpty();
+    if (g_inMemoryOnly)
+        g_settingsError = TranslateOr(
+            "settings_unreadable",
+            "The settings cannot be read (%s). The defaults are used for this session and the "
+            "file is left as it is.",
+            {g_settings->LoadError()});
+    const bool existed = QFileInfo::exists(SettingsFileName()) && !g_inMemoryOnly;
     bool languageFound = true;
+    // Nothing here may end the program: settings that cannot be written stay in memory.
+    g_deferSaves = true;
     if (existed) {
         languageFound = LoadLanguage(ReadSetting(QStringLiteral("language")));
     } else {
@@ -122,12 +141,24 @@ bool InitSettings()
         WriteSetting(QStringLiteral("xmlhtml_attr"), QStringLiteral("536870911-536870911-1-0-0"));
         WriteSetting(QStringLiteral("default_navigator"), Platform::DefaultBrowser());
     }
+    g_deferSaves = false;
+    if (g_unsaved && !g_inMemoryOnly) {
+        try {
+            g_settings->Save();
+            g_unsaved = false;
+        } catch (const VelmoraError &e) {
+            g_settingsError = TranslateOr("settings_not_saved",
+                                          "The settings cannot be written (%s). Changes are kept "
+                                          "for this session only.",
+                                          {e.message()});
+        }
+    }
     return languageFound;
 }
 
 void FinalizeSettings()
 {
-    if (g_settings && g_unsaved) {
+    if (g_settings && g_unsaved && !g_inMemoryOnly) {
         try {
             g_settings->Save();
         } catch (const VelmoraError &) {
@@ -136,5 +167,7 @@ void FinalizeSettings()
     }
     g_settings.reset();
     g_unsaved = false;
+    g_inMemoryOnly = false;
+    g_settingsError.clear();
     g_configDir.clear();
 }

@@ -5,13 +5,17 @@
 
 // Empty when the key is absent.
 QString ReadSetting(const QString &key);
-// Stores the value and writes the whole settings file at once. Raises VelmoraError.
+// Stores the value and writes the whole settings file at once. Raises VelmoraError (the value
+// stays in memory). A settings file that could not be read is never written.
 void WriteSetting(const QString &key, const QString &value);
 
 // Runs once before the first window: folders, settings (first-run defaults), translation,
 // add-ons. Returns false when the translation named in the settings is missing.
 bool InitSettings();
 void FinalizeSettings();
+// Why the settings file could not be read or written at start-up; empty when all went well.
+// The program goes on with the settings in memory.
+QString SettingsError();
 
 QString SettingsFolder();
 QString SettingsFileName();

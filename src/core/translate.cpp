@@ -17,10 +17,10 @@ QString languagesDir() { return ProgramDir() + QStringLiteral("/languages/"); }
 
 QString Translate(const QString &key) { return g_texts.value(key.toLower()); }
 
-QString TranslateFmt(const QString &key, const QStringList &args)
+namespace {
+// printf-style: each "%s" (or %d) takes the next argument; "%%" is a literal percent.
+QString format(const QString &fmt, const QStringList &args)
 {
-    // printf-style: each "%s" (or %d) takes the next argument; "%%" is a literal percent.
-    const QString fmt = Translate(key);
     QString out;
     out.reserve(fmt.size() + 32);
     int next = 0;
@@ -43,6 +43,20 @@ QString TranslateFmt(const QString &key, const QStringList &args)
         out += c;
     }
     return out;
+}
+} // namespace
+
+QString TranslateFmt(const QString &key, const QStringList &args)
+{
+    return format(Translate(key), args);
+}
+
+QString TranslateOr(const char *key, const char *english, const QStringList &args)
+{
+    QString fmt = Translate(QString::fromLatin1(key));
+    if (fmt.isEmpty())
+        fmt = QString::fromUtf8(english);
+    return format(fmt, args);
 }
 
 bool LoadLanguage(const QString &fileName)

@@ -7,6 +7,9 @@
 QString Translate(const QString &key);
 // The translated text used as a printf-style format ("%s", "%d") with Args.
 QString TranslateFmt(const QString &key, const QStringList &args);
+// The same, falling back to English (the same "%s" places) when no translation has the key,
+// for messages that can arise before a language is loaded.
+QString TranslateOr(const char *key, const char *english, const QStringList &args = {});
 // Replace the translation in force by languages/<fileName>; false (nothing changes) when absent.
 bool LoadLanguage(const QString &fileName);
 // Names of the ".ini" files of the languages folder.

@@ -229,11 +229,10 @@ void TCodeEditor::setUpView()
     setCaretLineVisible(true);
     setCaretLineBackgroundColor(QColor(0xFF, 0xFB, 0xE0));
 
-    // Large files: no wrapping, lay out a page at a time, style in the background.
+    // Large files: no wrapping, lay out a page at a time (and setLexer styles in the background).
     // setWrapMode resets the layout cache, so the cache comes after it.
     setWrapMode(WrapNone);
     SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
-    SendScintilla(SCI_SETIDLESTYLING, static_cast<unsigned long>(SC_IDLESTYLING_ALL));
     // A fixed scroll width lets the view scroll past the ends of lines; typing is grouped into
     // undo steps by Scintilla already.
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 0UL);
@@ -711,6 +710,13 @@ QsciLexer *TCodeEditor::lexerFor(THighlighter highlighter)
     prepareLexer(lx);
     m_lexers.insert(static_cast<int>(highlighter), lx);
     return lx;
+}
+
+void TCodeEditor::setLexer(QsciLexer *lx)
+{
+    QsciScintilla::setLexer(lx);
+    SendScintilla(SCI_SETIDLESTYLING,
+                  static_cast<unsigned long>(lx ? SC_IDLESTYLING_ALL : SC_IDLESTYLING_NONE));
 }
 
 void TCodeEditor::setHighlighter(THighlighter highlighter)

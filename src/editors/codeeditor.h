@@ -64,6 +64,9 @@ public:
     void setText(const QString &text) override;
     // Same reset as setText with an empty text.
     void clear() override;
+    // Background styling only while a lexer can finish it: without one nothing ever marks the
+    // text styled and Scintilla would ask again on every pass of the event loop.
+    void setLexer(QsciLexer *lexer = nullptr) override;
     int lineCount() const { return lines(); }
     // 1-based; without the line break. Empty outside the document.
     QString lineText(int line) const;

@@ -3,7 +3,9 @@
 #include "core/encodings.h"
 #include "core/errors.h"
 #include "core/platform.h"
+#include "core/safefile.h"
 #include "core/settings.h"
+#include "core/translate.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,10 +22,11 @@ QString hostMessage(const QString &fileName, const QString &error)
 
 class TReadStream : public TStream {
 public:
-    explicit TReadStream(const QString &fileName) : m_file(fileName)
+    explicit TReadStream(const QString &fileName)
     {
-        if (!m_file.open(QIODevice::ReadOnly))
-            throw VelmoraError(hostMessage(fileName, m_file.errorString()));
+        QString error;
+        if (!Platform::OpenRegularFile(m_file, fileName, error))
+            throw VelmoraError(error);
     }
     qint64 Read(char *data, qint64 maxSize) override { return m_file.read(data, maxSize); }
     void Write(const char *, qint64) override
@@ -53,11 +56,7 @@ public:
         m_size += size;
     }
     qint64 Size() override { return m_size; }
-    void Commit() override
-    {
-        if (!m_file.commit())
-            throw VelmoraError(hostMessage(m_file.fileName(), m_file.errorString()));
-    }
+    void Commit() override { CommitSaveFile(m_file); }
 
 private:
     QSaveFile m_file;
@@ -242,6 +241,16 @@ QDateTime TFilePlugin::GetFileDate(const QString &fileName)
 
 QString TFilePlugin::GetURL() { return QStringLiteral("file://"); }
 
+void TFileSystemPlugin::CheckOpenable(const QString &) {}
+
+void TFilePlugin::CheckOpenable(const QString &fileName)
+{
+    QFile file;
+    QString error;
+    if (!Platform::OpenRegularFile(file, fileName, error))
+        throw VelmoraError(error);
+}
+
 void SortDirList(TDirList &list)
 {
     std::stable_sort(list.begin(), list.end(), [](const TDirEntry &a, const TDirEntry &b) {
@@ -287,7 +296,13 @@ void WriteText(TStream &stream, const QString &text, const QString &encoding)
 QString LoadTextFile(TFileSystemPlugin *fs, const QString &fileName)
 {
     auto stream = fs->OpenFile(fileName, TFileSystemPlugin::fmOpenRead);
-    return ReadText(*stream, fs->Encoding);
+    QString text = ReadText(*stream, fs->Encoding);
+    if (text.contains(QChar(0)))
+        throw VelmoraError(TranslateOr("file_has_nul",
+                                       "%s holds NUL characters: it is not a text file and was "
+                                       "not opened.",
+                                       {fileName}));
+    return text;
 }
 
 void SaveTextFile(TFileSystemPlugin *fs, const QString &fileName, const QString &text)

@@ -62,6 +62,9 @@ public:
     virtual QDateTime GetFileDate(const QString &fileName);
     virtual QString GetTitle();
     virtual QString GetURL();
+    // Raises VelmoraError when FileName cannot be opened for reading as a file (a folder, a
+    // pipe, a device), before anything such as a lock is taken for it; the base checks nothing.
+    virtual void CheckOpenable(const QString &fileName);
 
     TFileSystemPlugin *AddRef();
     void Release();
@@ -80,6 +83,7 @@ public:
     bool Exists(const QString &fileName) override;
     QDateTime GetFileDate(const QString &fileName) override;
     QString GetURL() override;
+    void CheckOpenable(const QString &fileName) override;
 };
 
 // File systems that connected successfully; each removes itself when destroyed.
@@ -95,7 +99,8 @@ void CopyStream(TStream &source, TStream &dest);
 QString ReadText(TStream &stream, const QString &encoding);
 // Converts first, so an unrepresentable text raises before anything is written.
 void WriteText(TStream &stream, const QString &text, const QString &encoding);
-// Open, read whole, close. Raises VelmoraError.
+// Open, read whole, close. Raises VelmoraError, also for text holding NUL characters: the
+// editors would cut it at the first one and a save would write it back shorter.
 QString LoadTextFile(TFileSystemPlugin *fs, const QString &fileName);
 // Open for writing, write, commit: the old file stays whole unless all went well.
 void SaveTextFile(TFileSystemPlugin *fs, const QString &fileName, const QString &text);

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
 
 TEST_F(UiFixture, OpeningTakesALockAndClosingRemovesIt)
 {
@@ -113,7 +114,56 @@ TEST_F(UiFixture, AFailedOpenAddsNoPageAndRemovesTheLockItTook)
     EXPECT_FALSE(exists("bad.txt.lock"));
     EXPECT_THROW(open("missing.txt"), VelmoraError);
     EXPECT_FALSE(exists("missing.txt.lock"));
+    // A NUL byte would cut the text at the first one, and a save would write back the rest.
+    write("nul.txt", QByteArray("line1\0tail\n", 11));
+    EXPECT_THROW(open("nul.txt"), VelmoraError);
+    EXPECT_EQ(read("nul.txt"), QByteArray("line1\0tail\n", 11));
+    EXPECT_FALSE(exists("nul.txt.lock"));
+    // A pipe would block the window for good; it is refused before any lock is taken.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")), 0600), 0);
+    EXPECT_THROW(open("fifo"), VelmoraError);
+    EXPECT_FALSE(exists("fifo.lock"));
+    EXPECT_THROW(form->OpenPage(form->LocalFileSystem()->AddRef(), "/dev/zero"), VelmoraError);
+    EXPECT_FALSE(QFile::exists("/dev/zero.lock"));
+    EXPECT_EQ(form->Pages().size(), 1);
     EXPECT_GE(form->LocalFileSystem()->RefCount, 1);
+}
+
+// Closing the window with a page whose save fails keeps the window, the page, its text and its
+// lock: the user can still save elsewhere.
+TEST_F(UiFixture, AFailedSaveWhileClosingTheWindowKeepsItOpen)
+{
+    createForm();
+    write("a.txt", "a");
+    TEditorBaseFrame *a = open("a.txt");
+    ASSERT_NE(a, nullptr);
+    a->FileSystem->Encoding = "windows-1252";
+    a->Editor->append(QStringLiteral(" \u4e2d")); // not in the page's encoding
+    answers = {QMessageBox::Yes};
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(form->Pages().size(), 2);
+    EXPECT_TRUE(form->Pages()[1]->Modified);
+    EXPECT_EQ(read("a.txt"), "a");
+    EXPECT_TRUE(exists("a.txt.lock"));
+
+    // A full disk the same way.
+    a->FileSystem->Encoding = "utf-8";
+    answers = {QMessageBox::Yes};
+    {
+        TFileSizeLimit limit(0);
+        EXPECT_FALSE(form->close());
+    }
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(read("a.txt"), "a");
+    EXPECT_TRUE(exists("a.txt.lock"));
+
+    answers = {QMessageBox::Yes};
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(read("a.txt"), QStringLiteral("a \u4e2d").toUtf8());
+    EXPECT_FALSE(exists("a.txt.lock"));
 }
 
 TEST_F(UiFixture, CreatingOverAnExistingFileAsksFirst)
@@ -148,7 +198,8 @@ TEST_F(UiFixture, CancelWhileClosingTheWindowKeepsEverythingOpen)
     EXPECT_FALSE(form->close());
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(form->Pages().size(), 4);
-    EXPECT_FALSE(exists("a.txt.lock")); // its tab came first and was closed without saving
+    // Every page is still open, so each keeps its lock.
+    EXPECT_TRUE(exists("a.txt.lock"));
     EXPECT_TRUE(exists("b.txt.lock"));
     EXPECT_TRUE(exists("c.txt.lock"));
     EXPECT_EQ(read("a.txt"), "a");

@@ -1,10 +1,16 @@
-// The INI store, the tokenizer and the attribute/path helpers.
+// The INI store, the tokenizer, the attribute/path helpers and the host file rules.
+#include "core/errors.h"
 #include "core/inifile.h"
+#include "core/platform.h"
+#include "core/safefile.h"
 #include "core/strparser.h"
 #include "core/utils.h"
+#include "testtools.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(IniFile, KeepsCommentsOrderAndAwkwardValuesThroughARoundTrip)
 {
@@ -180,4 +186,93 @@ TEST(Paths, IncludeSlashAndQuoteName)
     EXPECT_EQ(IncludeSlash("/a"), "/a/");
     EXPECT_EQ(IncludeSlash("/a/"), "/a/");
     EXPECT_EQ(QuoteName("a b"), "\"a b\"");
+}
+
+TEST(SystemCodePage, BytesComeBackExactlyAndValidUtf8ReadsAsText)
+{
+    const struct {
+        QByteArray bytes;
+        QString text; // empty: only the round trip is checked
+    } cases[] = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", QStringLiteral("caf\u00e9 \U0001F600")},
+        {"caf\xe9", {}},
+        {"\xc3", {}}, // cut sequence at the end
+        {"\xed\xa0\x80", {}}, // an encoded surrogate is not UTF-8
+        {"\xc0\xaf", {}}, // overlong
+        {"a\xff\xfe"
+         "b\xf0\x9f\x98",
+         {}},
+        {QByteArray("nul\0x", 5), QString::fromLatin1("nul\0x", 5)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        const QString text = Platform::FromSystemCodePageKeepingBytes(c.bytes);
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(text, c.text);
+        }
+        EXPECT_EQ(Platform::ToSystemCodePage(text), c.bytes);
+    }
+    // A real pair whose low half looks like an escaped byte stays a character.
+    const QString pair = QStringLiteral("\U000100E9");
+    EXPECT_EQ(Platform::ToSystemCodePage(pair), pair.toUtf8());
+    // Shown, not kept: tool output reads invalid bytes as the replacement character.
+    EXPECT_EQ(Platform::FromSystemCodePage("caf\xe9"), QStringLiteral("caf\uFFFD"));
+}
+
+TEST(RegularFiles, OnlyRegularFilesOpenAndNothingBlocks)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo), 0600), 0);
+    const QString plain = dir.filePath("plain");
+    QFile(plain).open(QIODevice::WriteOnly);
+    QFile::link(plain, dir.filePath("link"));
+    const struct {
+        QString path;
+        bool opens;
+    } cases[] = {
+        {plain, true},        {dir.filePath("link"), true}, {fifo, false},
+        {"/dev/zero", false}, {dir.path(), false},          {dir.filePath("missing"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QFile f;
+        QString error;
+        EXPECT_EQ(Platform::OpenRegularFile(f, c.path, error), c.opens);
+        EXPECT_EQ(error.isEmpty(), c.opens);
+        if (!c.opens) {
+            EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
+        }
+    }
+}
+
+TEST(SafeFile, AFailedWriteLeavesTheOldFileWhole)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("old.txt");
+    WriteFileAtomically(name, "old contents\n");
+    for (const int size : {100, 10000, 100000}) {
+        SCOPED_TRACE(size);
+        TFileSizeLimit limit(50);
+        EXPECT_THROW(WriteFileAtomically(name, QByteArray(size, 'n')), VelmoraError);
+    }
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old contents\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.txt"});
+}
+
+TEST(SafeFile, AFullDiskLeavesTheOldFileWhole)
+{
+    TSmallDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    const QString name = disk.path("small.txt");
+    WriteFileAtomically(name, "old\n");
+    disk.Fill();
+    EXPECT_THROW(WriteFileAtomically(name, "new text\n"), VelmoraError);
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old\n");
 }

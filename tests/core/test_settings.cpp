@@ -1,11 +1,16 @@
 // First and later starts of the settings store, the system language, translations.
+#include "core/errors.h"
 #include "core/inifile.h"
 #include "core/settings.h"
 #include "core/translate.h"
+#include "testtools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 // Each test starts the global services against its own empty settings folder and locale.
@@ -107,4 +112,89 @@ TEST_F(SettingsTest, TranslationsMissingKeysAreEmptyAndFormatsTakeArguments)
     EXPECT_TRUE(LoadLanguage("de_DE.ini"));
     EXPECT_EQ(ReadSetting("language"), "de_DE.ini");
     EXPECT_TRUE(ListLanguages().contains("en.ini"));
+}
+
+namespace {
+void mkfifoAt(const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); }
+} // namespace
+
+// A settings file that cannot be read or written must neither end nor hang the program: the
+// settings live in memory and what is on disk is left as it is.
+TEST_F(SettingsTest, UnusableSettingsFileKeepsTheProgramGoingAndIsLeftAlone)
+{
+    const struct {
+        const char *what;
+        std::function<void(const QString &)> make;
+    } cases[] = {
+        {"a folder", [](const QString &p) { QDir().mkpath(p); }},
+        {"a pipe", [](const QString &p) { mkfifoAt(p); }},
+        {"a dangling link", [](const QString &p) { QFile::link(p + QStringLiteral(".gone"), p); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_home.path()).removeRecursively();
+        QDir().mkpath(m_home.path() + QStringLiteral("/velmora"));
+        c.make(iniPath());
+        const QFileInfo before(iniPath());
+        start("en_US.UTF-8");
+        EXPECT_FALSE(SettingsError().isEmpty());
+        EXPECT_EQ(ReadSetting("gcc_flags"), "-O2 -g"); // the defaults, in memory
+        EXPECT_EQ(Translate("open"), "Open");
+        WriteSetting("gcc_flags", "-O0");
+        EXPECT_EQ(ReadSetting("gcc_flags"), "-O0");
+        FinalizeSettings();
+        const QFileInfo after(iniPath());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isFile(), before.isFile());
+    }
+}
+
+TEST_F(SettingsTest, SettingsThatCannotBeWrittenStayInMemory)
+{
+    // The folder is a file: nothing can be created in it.
+    QFile(m_home.path() + QStringLiteral("/velmora")).open(QIODevice::WriteOnly);
+    start("en_US.UTF-8");
+    EXPECT_TRUE(SettingsError().contains("tavessa.ini")) << SettingsError().toStdString();
+    EXPECT_EQ(ReadSetting("language"), "en.ini");
+    EXPECT_THROW(WriteSetting("gcc_flags", "-O0"), VelmoraError);
+    EXPECT_EQ(ReadSetting("gcc_flags"), "-O0");
+}
+
+TEST_F(SettingsTest, BytesThatAreNotUtf8SurviveARewrite)
+{
+    QDir().mkpath(m_home.path() + QStringLiteral("/velmora"));
+    const QByteArray latin1Line = "tabs=/home/caf\xe9/src;/home/\xff\xfe\n";
+    {
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[global]\nlanguage=en.ini\n" + latin1Line + "name=caf\xc3\xa9\n");
+    }
+    start("en_US.UTF-8");
+    EXPECT_EQ(ReadSetting("name"), QStringLiteral("caf\u00e9"));
+    WriteSetting("gcc_flags", "-O0");
+    QFile f(iniPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains(latin1Line)) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("name=caf\xc3\xa9\n"));
+    EXPECT_TRUE(bytes.contains("gcc_flags=-O0\n"));
+}
+
+TEST_F(SettingsTest, AFullDiskLeavesTheSettingsFileWhole)
+{
+    start("en_US.UTF-8");
+    WriteSetting("gcc_flags", "-O1");
+    QFile f(iniPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    {
+        TFileSizeLimit limit(64);
+        EXPECT_THROW(WriteSetting("gcc_flags", "-O3"), VelmoraError);
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(QDir(m_home.path() + QStringLiteral("/velmora")).entryList(QDir::Files),
+              QStringList{"tavessa.ini"}); // no temporary left behind
 }

@@ -74,11 +74,53 @@ TEST_F(CodeEditorTest, IsConfiguredForLargeFiles)
     EXPECT_EQ(QsciScintilla::WrapNone, editor.wrapMode());
     // setWrapMode resets the layout cache; the page cache must survive it.
     EXPECT_EQ(B::SC_CACHE_PAGE, editor.SendScintilla(B::SCI_GETLAYOUTCACHE));
+    // Background styling needs a lexer to finish it.
+    EXPECT_EQ(B::SC_IDLESTYLING_NONE, editor.SendScintilla(B::SCI_GETIDLESTYLING));
+    editor.setHighlighter(THighlighter::Cpp);
     EXPECT_EQ(B::SC_IDLESTYLING_ALL, editor.SendScintilla(B::SCI_GETIDLESTYLING));
+    editor.setHighlighter(THighlighter::None);
+    EXPECT_EQ(B::SC_IDLESTYLING_NONE, editor.SendScintilla(B::SCI_GETIDLESTYLING));
     EXPECT_TRUE(editor.marginSensitivity(TCodeEditor::MarksMargin));
     EXPECT_TRUE(editor.marginSensitivity(TCodeEditor::LineNumberMargin));
     EXPECT_GT(editor.marginWidth(TCodeEditor::FoldMargin), 0);
     EXPECT_EQ(editor.editorFont().family(), styleFont(0));
+}
+
+namespace {
+// Counts the timer events delivered anywhere: a view that works while idle shows up as
+// thousands where an idle one has a caret blink or two.
+class TimerCounter : public QObject {
+public:
+    TimerCounter() { qApp->installEventFilter(this); }
+    ~TimerCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++count;
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(CodeEditorTest, AnIdleEditorDoesNoWork)
+{
+    for (THighlighter h : {THighlighter::None, THighlighter::Cpp, THighlighter::Xml}) {
+        SCOPED_TRACE(int(h));
+        TCodeEditor view;
+        view.setHighlighter(h);
+        view.resize(400, 300);
+        view.show();
+        view.setText(NumberedLines(50));
+        QTest::keyClicks(view.viewport(), "abc");
+        view.markSaved();
+        QTest::qWait(200); // styling and painting settle
+        TimerCounter timers;
+        QTest::qWait(500);
+        EXPECT_LT(timers.count, 50);
+    }
 }
 
 TEST_F(CodeEditorTest, LineNumberMarginGrowsWithLineCountWithoutChangeBars)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 // A scratch folder with helpers to make and read files.
@@ -150,6 +151,60 @@ TEST_F(LocalDisk, AFailedSaveLeavesTheOldFileWhole)
     stream->Write("new", 3);
     stream->Commit();
     EXPECT_EQ(read("keep.txt"), "new");
+}
+
+// Small files are the ones a write buffer hides: the failure shows only when it is flushed.
+TEST_F(LocalDisk, ASaveThatDoesNotFitLeavesTheOldFileWhole)
+{
+    write("keep.txt", "old content");
+    for (const int size : {20, 5000, 300000}) {
+        SCOPED_TRACE(size);
+        TFileSizeLimit limit(10);
+        EXPECT_THROW(SaveTextFile(&fs, path("keep.txt"), QString(size, QLatin1Char('n'))),
+                     VelmoraError);
+    }
+    EXPECT_EQ(read("keep.txt"), "old content");
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.txt"});
+
+    TSmallDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    QFile::copy(path("keep.txt"), disk.path("keep.txt"));
+    disk.Fill();
+    EXPECT_THROW(SaveTextFile(&fs, disk.path("keep.txt"), "abc"), VelmoraError);
+    QFile f(disk.path("keep.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old content");
+}
+
+TEST_F(LocalDisk, TextWithNulCharactersIsRefusedNotCut)
+{
+    write("nul.txt", QByteArray("line1\0tail\n", 11));
+    try {
+        LoadTextFile(&fs, path("nul.txt"));
+        FAIL() << "a file with a NUL byte opened";
+    } catch (const VelmoraError &e) {
+        EXPECT_TRUE(e.message().contains("nul.txt")) << e.message().toStdString();
+    }
+    // In UTF-16 zero bytes are part of ordinary characters.
+    fs.Encoding = "utf-16";
+    write("wide.txt", QByteArray("h\0i\0", 4));
+    EXPECT_EQ(LoadTextFile(&fs, path("wide.txt")), "hi");
+}
+
+// A pipe or a device would block a read for good or never end.
+TEST_F(LocalDisk, OnlyRegularFilesOpenForReading)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")), 0600), 0);
+    QDir().mkdir(path("folder"));
+    for (const QString &name : {path("fifo"), QStringLiteral("/dev/zero"), path("folder")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_THROW(fs.CheckOpenable(name), VelmoraError);
+        EXPECT_THROW(fs.OpenFile(name, TFileSystemPlugin::fmOpenRead), VelmoraError);
+        EXPECT_THROW(LoadTextFile(&fs, name), VelmoraError);
+    }
+    write("plain.txt", "x");
+    EXPECT_NO_THROW(fs.CheckOpenable(path("plain.txt")));
 }
 
 TEST_F(LocalDisk, OpenFileErrorsCarryTheHostMessage)
