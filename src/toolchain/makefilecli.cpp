@@ -27,6 +27,19 @@ QString Message(const char *key, const QStringList &args, const char *englishFor
     }
     return text;
 }
+
+// Names come from the tree being scanned: control characters must not reach the terminal.
+QString printable(const QString &name)
+{
+    QString out;
+    for (QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
 } // namespace
 
 int RunMakefileCommand(const QString &folder, QTextStream &out, QTextStream &err)
@@ -41,19 +54,36 @@ int RunMakefileCommand(const QString &folder, QTextStream &out, QTextStream &err
         return 1;
     }
     TFilePlugin fs;
+    TMakefileResult r;
+    // Nothing is reported before both files are written: a failed write must not follow a
+    // "Written:" line. The write may fail with more than our own error type.
+    bool failed = true;
+    QString failure;
     try {
-        const TMakefileResult r = GenerateMakefile(&fs, fi.absoluteFilePath());
-        out << Message(r.MakefileWritten ? "makefile_written" : "makefile_kept", {r.MakefileName},
-                       r.MakefileWritten ? "Written: %1" : "Kept as it was: %1")
-            << Qt::endl;
-        out << Message(
-            "makefile_dep_written",
-            {r.DependencyFileName, QString::number(r.Sources), QString::number(r.Headers)},
-            "Written: %1 (%2 sources, %3 headers)")
-            << Qt::endl;
+        r = GenerateMakefile(&fs, fi.absoluteFilePath());
+        failed = false;
     } catch (const VelmoraError &e) {
-        err << e.message() << Qt::endl;
+        failure = e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (failed) {
+        err << Message("makefile_nwritten", {failure}, "The Makefile could not be generated: %1")
+            << Qt::endl;
         return 1;
     }
+    for (const QString &name : r.LeftOut)
+        err << Message("makefile_left_out", {printable(name)},
+                       "Left out of Makefile.dep, its name cannot be written there safely: %1")
+            << Qt::endl;
+    out << Message(r.MakefileWritten ? "makefile_written" : "makefile_kept", {r.MakefileName},
+                   r.MakefileWritten ? "Written: %1" : "Kept as it was: %1")
+        << Qt::endl;
+    out << Message("makefile_dep_written",
+                   {r.DependencyFileName, QString::number(r.Sources), QString::number(r.Headers)},
+                   "Written: %1 (%2 sources, %3 headers)")
+        << Qt::endl;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTextStream>
 
-// Reports what it wrote on Out; 0 on success, else a message on Err and 1 (2 for a missing
-// folder argument). Reads the C/C++ settings: start the settings store first.
+// Reports what it wrote on Out and the names Makefile.dep left out on Err; 0 on success, else
+// a message on Err and 1 (2 for a missing folder argument). Reads the C/C++ settings: start
+// the settings store first.
 int RunMakefileCommand(const QString &folder, QTextStream &out, QTextStream &err);

@@ -1,6 +1,7 @@
 // Generated Makefiles of C/C++ folder trees and the helpers around a project's Makefile.
 // Works through the file-system plugin only, so it serves the local disk and remote trees alike.
 #include "toolchain/makefilegen.h"
+#include "core/encodings.h"
 #include "core/errors.h"
 #include "core/filetypes.h"
 #include "core/platform.h"
@@ -64,6 +65,24 @@ QString quotedIfNeeded(const QString &s) { return hasBlank(s) ? QuoteName(s) : s
 
 bool isLocalDisk(TFileSystemPlugin *fs) { return dynamic_cast<TFilePlugin *>(fs) != nullptr; }
 
+// Whether Folder's listing shows Name as a folder; false when it cannot be listed.
+bool listedAsFolder(TFileSystemPlugin *fs, const QString &folder, const QString &name)
+{
+    TDirList list;
+    try {
+        list = fs->ListDir(folder, false);
+    } catch (const VelmoraError &) {
+        return false;
+    }
+    const Qt::CaseSensitivity cs = fs->CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    bool dir = false;
+    for (const TDirEntry &e : list)
+        if (e.Name.compare(name, cs) == 0)
+            dir = dir || e.IsDir();
+    fs->FreeList(list);
+    return dir;
+}
+
 // The tokenizer's FindFirstOf for one fixed list of words, remembering where each word occurs
 // next: the text never changes and Position only moves forward, so an occurrence stays the
 // first one until Position passes it. Searching afresh from Position on every call made long
@@ -111,6 +130,7 @@ private:
 
 struct FolderScan {
     TFileSystemPlugin *fs;
+    QStringList *leftOut;
     TDependencyList deps;
     QSet<QString> seen; // canonical local folders already scanned: links into the tree count once
 
@@ -129,6 +149,12 @@ struct FolderScan {
             for (const TDirEntry &e : list) {
                 const QString path = JoinPath(folder, e.Name);
                 const QString rel = relative + e.Name;
+                // Turned into a separator below, the name would stand for another file.
+                if (e.Name.contains(QLatin1Char('\\'))) {
+                    if (leftOut && (e.IsDir() || IsCppScanned(e.Name)))
+                        *leftOut << rel + QLatin1String(e.IsDir() ? "/" : "");
+                    continue;
+                }
                 if (e.IsDir()) {
                     scan(path, rel + QLatin1Char('/'), depth + 1);
                 } else if (IsCppScanned(e.Name)) {
@@ -238,9 +264,10 @@ QStringList ScanIncludes(const QString &text, const QString &relativeName)
     return deps;
 }
 
-TDependencyList ScanFolderIncludes(TFileSystemPlugin *fs, const QString &folder)
+TDependencyList ScanFolderIncludes(TFileSystemPlugin *fs, const QString &folder,
+                                   QStringList *leftOut)
 {
-    FolderScan scan{fs, {}, {}};
+    FolderScan scan{fs, leftOut, {}, {}};
     scan.scan(folder, QString(), 0);
     return scan.deps;
 }
@@ -297,12 +324,125 @@ QStringList MissingDependencies(TFileSystemPlugin *fs, const QString &folder,
     return missing;
 }
 
-QString MakefileDepText(const TDependencyList &deps, const QStringList &missing)
+namespace {
+
+// Characters make and the shell both read as themselves.
+bool isPlainInMakefile(QChar c)
+{
+    // Written with bytes of 0x80 and above (encodesAsItReads), which neither looks at.
+    if (c.unicode() >= 0x80)
+        return true;
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+           || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+           || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+           || QLatin1String("_./+,-@~").contains(c);
+}
+
+// Targets make gives a meaning (".PHONY", ".SECONDEXPANSION", ...) are a dot and capitals;
+// make drops a leading "./" before it looks.
+bool isSpecialTarget(QStringView name)
+{
+    while (name.startsWith(QLatin1String("./"))) {
+        name = name.mid(2);
+        while (name.startsWith(QLatin1Char('/')))
+            name = name.mid(1);
+    }
+    if (name.size() < 2 || name[0] != QLatin1Char('.'))
+        return false;
+    for (QChar c : name.mid(1))
+        if (!(c >= QLatin1Char('A') && c <= QLatin1Char('Z')) && c != QLatin1Char('_'))
+            return false;
+    return true;
+}
+
+// Encodings such as Shift-JIS, HZ or UTF-7 write characters beyond ASCII with ASCII bytes,
+// which could spell "$(" in the file: a name is kept only when its ASCII bytes are exactly
+// its ASCII characters.
+bool encodesAsItReads(const QString &name, const QString &encoding)
+{
+    if (encoding.isEmpty() || encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
+        return true;
+    QByteArray bytes;
+    try {
+        bytes = EncodeText(name, encoding);
+    } catch (const VelmoraError &) {
+        return false;
+    }
+    QByteArray written, expected;
+    for (char b : std::as_const(bytes))
+        if (uchar(b) < 0x80)
+            written += b;
+    for (QChar c : name)
+        if (c.unicode() < 0x80)
+            expected += char(c.unicode());
+    return written == expected;
+}
+
+} // namespace
+
+// One form serves every place a name goes: rule targets and prerequisites, the OBJS list
+// (prerequisites of "all", and words the link and clean commands pass to the shell), and the
+// compile command. So a character is written only when make and the shell both take it
+// literally, or when its escape means the same to both; anything else leaves the name out:
+// - letters, digits, "_./+,-@~" and all beyond ASCII (when the encoding writes it above
+//   ASCII) are plain to both.
+// - blank, ":" and "#" get a backslash: make then reads them as part of the name in a rule,
+//   and the shell as quoted. In "OBJS =" make drops the backslash before "#", which the
+//   shell takes for a comment only at the start of a word.
+// - "$" is left out: "$$" reaches the shell as "$", and it would be expanded again wherever
+//   a makefile turns on .SECONDEXPANSION. "%" makes a pattern rule escaped or not; "*?["
+//   are globbed; ";", "=", "|" end or change a rule; quotes, "()&<>!^{}" and the rest are
+//   shell syntax; "\" is a separator to this program; control characters break lines.
+// - A leading "-", "@" or "#" gets "./" (compiler option, compiler response file, shell
+//   comment). Left out: a leading "~", which make expands even after "./"; a trailing blank,
+//   whose backslash the CR of the line end takes; special targets, which change how make
+//   reads the rest.
+QString MakefileWord(const QString &name, const QString &encoding)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('~')) || name.endsWith(QLatin1Char(' '))
+        || isSpecialTarget(name) || !encodesAsItReads(name, encoding))
+        return QString();
+    QString out;
+    if (name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('@'))
+        || name.startsWith(QLatin1Char('#')))
+        out = QStringLiteral("./");
+    for (QChar c : name) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char(':') || c == QLatin1Char('#'))
+            out += QLatin1Char('\\');
+        else if (!isPlainInMakefile(c))
+            return QString();
+        out += c;
+    }
+    return out;
+}
+
+QStringList UnwritableNames(const TDependencyList &deps, const QStringList &missing,
+                            const QString &encoding)
+{
+    QStringList out;
+    auto check = [&out, &encoding](const QString &name) {
+        const QString n = slashes(name);
+        if (MakefileWord(n, encoding).isEmpty() && !out.contains(n))
+            out << n;
+    };
+    for (const TDependency &d : deps) {
+        check(d.Name);
+        if (!MakefileWord(slashes(d.Name), encoding).isEmpty())
+            for (const QString &inc : d.Includes)
+                check(inc);
+    }
+    for (const QString &name : missing)
+        check(name);
+    return out;
+}
+
+QString MakefileDepText(const TDependencyList &deps, const QStringList &missing,
+                        const QString &encoding)
 {
     QString objs;
     for (const TDependency &d : deps)
-        if (IsCppSource(d.Name))
-            objs += QLatin1Char(' ') + slashes(ObjectName(d.Name));
+        if (IsCppSource(d.Name) && !MakefileWord(slashes(d.Name), encoding).isEmpty())
+            objs += QLatin1Char(' ') + MakefileWord(slashes(ObjectName(d.Name)), encoding);
 
     QString out;
     out += QStringLiteral("#Do not change this file, it will be overwritten") + CrLf + CrLf;
@@ -312,12 +452,17 @@ QString MakefileDepText(const TDependencyList &deps, const QStringList &missing)
     out += QStringLiteral("clean: ") + CrLf;
     out += QStringLiteral("\t$(DEL) $(OBJS)") + CrLf + CrLf;
     for (const TDependency &d : deps) {
-        const QString name = slashes(d.Name);
+        const QString name = MakefileWord(slashes(d.Name), encoding);
+        if (name.isEmpty())
+            continue;
         QString value;
-        for (const QString &inc : d.Includes)
-            value += QLatin1Char(' ') + slashes(inc);
+        for (const QString &inc : d.Includes) {
+            const QString word = MakefileWord(slashes(inc), encoding);
+            if (!word.isEmpty())
+                value += QLatin1Char(' ') + word;
+        }
         if (IsCppSource(d.Name)) {
-            const QString obj = slashes(ObjectName(d.Name));
+            const QString obj = MakefileWord(slashes(ObjectName(d.Name)), encoding);
             out += obj + QStringLiteral(": ") + name + QLatin1Char(' ') + value + CrLf;
             out += QStringLiteral("\t$(GCC) -c ") + name
                    + QStringLiteral(" $(CFLAGS) $(INCLUDE_DIRS) ") + QStringLiteral(" -o ") + obj
@@ -326,8 +471,11 @@ QString MakefileDepText(const TDependencyList &deps, const QStringList &missing)
             out += name + QStringLiteral(": ") + value + CrLf;
         }
     }
-    for (const QString &name : missing)
-        out += name + QStringLiteral(": ") + CrLf;
+    for (const QString &name : missing) {
+        const QString word = MakefileWord(slashes(name), encoding);
+        if (!word.isEmpty())
+            out += word + QStringLiteral(": ") + CrLf;
+    }
     return out;
 }
 
@@ -343,19 +491,27 @@ TMakefileResult GenerateMakefile(TFileSystemPlugin *fs, const QString &folder,
     if (folder.isEmpty() || !fs->Exists(folder))
         throw VelmoraError(Message("folder_nfound", folder, "Folder not found: %1"));
     const QString dir = IncludeSlash(folder);
-    const TDependencyList deps = ScanFolderIncludes(fs, dir);
-
     TMakefileResult result;
+    const TDependencyList deps = ScanFolderIncludes(fs, dir, &result.LeftOut);
+    const QStringList missing = MissingDependencies(fs, dir, deps);
+    result.LeftOut += UnwritableNames(deps, missing, fs->Encoding);
+
     result.MakefileName = dir + MakefileName;
     result.DependencyFileName = dir + DepFileName;
     for (const TDependency &d : deps)
-        ++(IsCppSource(d.Name) ? result.Sources : result.Headers);
-    if (!fs->Exists(result.MakefileName)) {
+        if (!MakefileWord(slashes(d.Name), fs->Encoding).isEmpty())
+            ++(IsCppSource(d.Name) ? result.Sources : result.Headers);
+    const bool makefileThere = fs->Exists(result.MakefileName);
+    // A folder is no Makefile to keep: make would find none.
+    if (makefileThere && listedAsFolder(fs, dir, MakefileName))
+        throw VelmoraError(Message("makefile_is_folder", result.MakefileName,
+                                   "A folder stands where the Makefile belongs: %1"));
+    // Makefile.dep first: a failed write then never leaves a new Makefile including none.
+    SaveTextFile(fs, result.DependencyFileName, MakefileDepText(deps, missing, fs->Encoding));
+    if (!makefileThere) {
         SaveTextFile(fs, result.MakefileName, MakefileText(settings));
         result.MakefileWritten = true;
     }
-    SaveTextFile(fs, result.DependencyFileName,
-                 MakefileDepText(deps, MissingDependencies(fs, dir, deps)));
     return result;
 }
 

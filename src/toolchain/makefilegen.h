@@ -31,6 +31,9 @@ struct TMakefileResult {
     bool MakefileWritten = false; // false: a Makefile was there and was left alone
     int Sources = 0;
     int Headers = 0;
+    // Scanned files, folders and included names that are not in Makefile.dep because their
+    // names cannot be written there safely (see MakefileWord), relative to the folder.
+    QStringList LeftOut;
 };
 
 // ".c", ".cc", ".cpp" in any case: files that get an object rule.
@@ -44,23 +47,38 @@ QString ObjectName(const QString &relativeName);
 // name counts; angle brackets, comments and strings are skipped.
 QStringList ScanIncludes(const QString &text, const QString &relativeName);
 // Every source and header under Folder, in the plugin's listing order, folders scanned where
-// they are listed. Raises VelmoraError when a file cannot be read.
-TDependencyList ScanFolderIncludes(TFileSystemPlugin *fs, const QString &folder);
+// they are listed. Raises VelmoraError when a file cannot be read. Files and folders whose
+// own names hold a backslash, which this program takes for a separator, are not scanned but
+// added to LeftOut.
+TDependencyList ScanFolderIncludes(TFileSystemPlugin *fs, const QString &folder,
+                                   QStringList *leftOut = nullptr);
 
 // Included names that are neither scanned files nor files under Folder (headers found through
 // the include folders, system headers in quotes), each once, in order of first mention.
 QStringList MissingDependencies(TFileSystemPlugin *fs, const QString &folder,
                                 const TDependencyList &deps);
 
+// A relative name ("/" separators) as Makefile.dep writes it, in rules and in the OBJS list
+// that the link and clean commands hand to the shell; empty when no form is safe in both.
+// Encoding is the one the file is written in, empty for UTF-8.
+QString MakefileWord(const QString &name, const QString &encoding = QString());
+// The scanned files, includes and missing names MakefileDepText leaves out because
+// MakefileWord cannot write them, each once, in order of first mention.
+QStringList UnwritableNames(const TDependencyList &deps, const QStringList &missing = {},
+                            const QString &encoding = QString());
+
 // The Makefile skeleton and the dependency file, every line ending in CR LF. Missing
 // dependencies get empty rules at the end, as gcc -MP does: make would otherwise stop with
-// "No rule to make target", and it rebuilds what includes them instead.
+// "No rule to make target", and it rebuilds what includes them instead. A file with an
+// unwritable name gets neither a rule nor an object; an unwritable include is dropped.
 QString MakefileText(const TCppToolSettings &settings);
-QString MakefileDepText(const TDependencyList &deps, const QStringList &missing = {});
+QString MakefileDepText(const TDependencyList &deps, const QStringList &missing = {},
+                        const QString &encoding = QString());
 
 // Writes Folder's Makefile when it has none and always rewrites Makefile.dep, through the
 // plugin in its encoding. The whole tree is scanned before anything is written, so a failed
-// read (VelmoraError) leaves both files as they were.
+// read (VelmoraError) leaves both files as they were. Sources and Headers count what
+// Makefile.dep holds; what it leaves out is in LeftOut.
 TMakefileResult GenerateMakefile(TFileSystemPlugin *fs, const QString &folder);
 TMakefileResult GenerateMakefile(TFileSystemPlugin *fs, const QString &folder,
                                  const TCppToolSettings &settings);

@@ -238,6 +238,93 @@ TEST(ObjectName, UpToTheLastDotThenO)
     EXPECT_FALSE(IsCppScanned("x.cxx"));
 }
 
+TEST(MakefileWord, EscapesWhatMakeAndTheShellReadAlikeAndRefusesTheRest)
+{
+    struct Case {
+        const char *name;
+        const char *expected; // "" when the name is left out
+    } cases[] = {
+        {"sub/x_1+y,z@w~.cpp", "sub/x_1+y,z@w~.cpp"},
+        {"f\u00fcr/\u00e9t\u00e9.h", "f\u00fcr/\u00e9t\u00e9.h"},
+        {"a b.o", "a\\ b.o"},
+        {" lead.h", "\\ lead.h"},
+        {"x:y.o", "x\\:y.o"},
+        {"h#.o", "h\\#.o"},
+        // Neither a compiler option or response file nor a shell comment.
+        {"-o.o", "./-o.o"},
+        {"@opts.o", "./@opts.o"},
+        {"#x.o", "./\\#x.o"},
+        {"-d/a b.o", "./-d/a\\ b.o"},
+        {".hidden/.x.h", ".hidden/.x.h"},
+        {"sub/.PHONY", "sub/.PHONY"},
+        {".SECONDEXPANSION", ""},
+        {"./.PHONY", ""},
+        {".//./.SILENT", ""},
+        {"~/x.h", ""},
+        {"~x.o", ""},
+        {"trailing.h ", ""},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MakefileWord(QString::fromUtf8(c.name)), QString::fromUtf8(c.expected));
+    }
+    // Each of these is make or shell syntax in some place a name goes, whatever its escape.
+    for (QChar bad : QStringLiteral("$%*?[];=|'\"`()&<>!^{}\\\t\r\n\x01\x7f")) {
+        SCOPED_TRACE(QString(bad).toUtf8().toHex().toStdString());
+        EXPECT_EQ(MakefileWord(QString("a") + bad + "b.o"), "");
+    }
+    EXPECT_EQ(MakefileWord(QString("a") + QChar(0) + "b.o"), "");
+
+    // Beyond ASCII only where the file's encoding writes such characters above ASCII.
+    struct Encoded {
+        const char *name;
+        const char *encoding;
+        const char *expected;
+    } encoded[] = {
+        {"\u00e9t\u00e9.h", "iso-8859-1", "\u00e9t\u00e9.h"},
+        {"\u30bd.h", "shift_jis", ""}, // 0x83 0x5C: a backslash to make
+        {"\u3041.h", "hz-gb-2312", ""}, // "~{$!~}": a variable to make
+        {"\u00e9t\u00e9.h", "us-ascii", ""}, // cannot be written at all
+    };
+    for (const Encoded &c : encoded) {
+        SCOPED_TRACE(c.encoding);
+        EXPECT_EQ(MakefileWord(QString::fromUtf8(c.name), c.encoding),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(MakefileDepText, UnwritableNamesGetNoRuleNoObjectAndNoPrerequisite)
+{
+    const TDependencyList deps = {
+        {"main.c", {"$(shell id > PWNED).h", "ok.h", "s;t.h"}},
+        {"$(shell touch X).c", {"ok.h"}},
+        {"a b.c", {}},
+        {"ok.h", {"q%.h"}},
+        {"s;t.h", {}},
+    };
+    const QStringList missing = {"q%.h", "gone.h", "$(shell id > PWNED).h"};
+    EXPECT_EQ(MakefileDepText(deps, missing),
+              QString("#Do not change this file, it will be overwritten\r\n"
+                      "\r\n"
+                      "OBJS =  main.o a\\ b.o\r\n"
+                      "\r\n"
+                      "all: $(OBJS)\r\n"
+                      "\t$(GCC) $(LDFLAGS) $(OBJS) -o $(EXECUTABLE_NAME)\r\n"
+                      "clean: \r\n"
+                      "\t$(DEL) $(OBJS)\r\n"
+                      "\r\n"
+                      "main.o: main.c  ok.h\r\n"
+                      "\t$(GCC) -c main.c $(CFLAGS) $(INCLUDE_DIRS)  -o main.o\r\n"
+                      "a\\ b.o: a\\ b.c \r\n"
+                      "\t$(GCC) -c a\\ b.c $(CFLAGS) $(INCLUDE_DIRS)  -o a\\ b.o\r\n"
+                      "ok.h: \r\n"
+                      "gone.h: \r\n"));
+    // Each once, in order of first mention; the includes of a left-out file do not count.
+    EXPECT_EQ(UnwritableNames(deps, missing),
+              QStringList({"$(shell id > PWNED).h", "s;t.h", "$(shell touch X).c", "q%.h"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The include scan
 
@@ -404,6 +491,43 @@ TEST(GenerateMakefile, IncludesThatAreNoFileGetEmptyRulesOnce)
     GenerateMakefile(&fs, "/p", plainSettings());
     const QString dep = QString::fromUtf8(fs.bytes("/p/Makefile.dep"));
     EXPECT_TRUE(dep.endsWith("here.h: \r\nconf.h: \r\nstdio.h: \r\n")) << qPrintable(dep);
+}
+
+TEST_F(LocalTree, LeftOutNamesAreReportedAndNotCounted)
+{
+    write("main.c", "#include \"sub/u.h\"\n#include \"x;y.h\"\n");
+    write("sub/u.h", "");
+    write("x;y.h", "");
+    // A backslash is a real character here but a separator to the program: "a/b.h", "we/ird"
+    // would be other files.
+    write("a\\b.h", "");
+    write("we\\ird/z.c", "");
+    write("we\\ird.txt", "");
+    const TMakefileResult r = GenerateMakefile(&fs, m_dir.path(), plainSettings());
+    QStringList leftOut = r.LeftOut;
+    leftOut.sort();
+    EXPECT_EQ(leftOut, QStringList({"a\\b.h", "we\\ird/", "x;y.h"}));
+    EXPECT_EQ(r.Sources, 1);
+    EXPECT_EQ(r.Headers, 1);
+    const QByteArray dep = read("Makefile.dep");
+    EXPECT_TRUE(dep.contains("main.o: main.c  sub/u.h\r\n")) << dep.constData();
+    EXPECT_FALSE(dep.contains("x;y")) << dep.constData();
+    EXPECT_FALSE(dep.contains("b.h")) << dep.constData();
+    EXPECT_FALSE(dep.contains("ird")) << dep.constData();
+}
+
+TEST(GenerateMakefile, FolderNamedMakefileIsAnErrorAndNothingWritten)
+{
+    MemoryFs fs;
+    fs.add("/p/a.c");
+    fs.add("/p/Makefile/notes.txt");
+    try {
+        GenerateMakefile(&fs, "/p", plainSettings());
+        FAIL() << "no error raised";
+    } catch (const VelmoraError &e) {
+        EXPECT_TRUE(e.message().contains("/p/Makefile")) << qPrintable(e.message());
+    }
+    EXPECT_EQ(fs.writes, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -591,6 +715,18 @@ TEST_F(MakefileCommand, ErrorsGiveAMessageAndANonZeroExit)
     EXPECT_TRUE(out.isEmpty()) << qPrintable(out);
 }
 
+TEST_F(MakefileCommand, NamesWhatItLeftOutWithoutControlCharacters)
+{
+    write("main.c", "");
+    write("a;b.c", "");
+    write("\x1b]0;title\x07.c", "");
+    EXPECT_EQ(run(m_dir.path()), 0) << qPrintable(err);
+    EXPECT_TRUE(err.contains("a;b.c")) << qPrintable(err);
+    EXPECT_TRUE(err.contains("\\x1b]0;title\\x07.c")) << qPrintable(err);
+    EXPECT_FALSE(err.contains(QChar(0x1b))) << qPrintable(err);
+    EXPECT_TRUE(out.contains("(1 sources, 0 headers)")) << qPrintable(out);
+}
+
 TEST_F(MakefileCommand, UsesTheCompilerSettings)
 {
     const bool hadHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
@@ -694,4 +830,61 @@ TEST_F(RealBuild, CppProjectWithCompilerFolderAndIncludeFolderBuildsAndRuns)
     const RunResult built = make(path("main.cpp"), "all", gccDir);
     ASSERT_EQ(built.code, 0) << built.output.constData();
     EXPECT_EQ(runTool(path("a_out"), {}, m_dir.path()).output, "squares: 49\n");
+}
+
+// Include text and file names that would run commands if make or the shell read them as
+// such: nothing runs on make -n, make or make clean; what can be built is built.
+TEST_F(RealBuild, HostileNamesRunNothingAndTheOthersBuild)
+{
+    // "#if 0" does not stop the scan: it takes every quoted include.
+    write("main.cpp",
+          "#include <cstdio>\n"
+          "#if 0\n#include \"$(shell id > PWNED)\"\n#include \"`touch Y2`\"\n#endif\n"
+          "#include \"cost$(touch X3).h\"\n"
+          "int spaced(); int coloned(); int hashed(); int led(); int dashed(); int at();\n"
+          "int main() { std::printf(\"%d\\n\", spaced() + coloned() + hashed() + led()"
+          " + dashed() + at() + COST); }\n");
+    write("cost$(touch X3).h", "#define COST 100\n");
+    write("a b.cpp", "int spaced() { return 1; }\n");
+    write("x:y.cpp", "int coloned() { return 2; }\n");
+    write("h#.cpp", "int hashed() { return 3; }\n");
+    write("#lead.cpp", "int led() { return 4; }\n");
+    write("-dash.cpp", "int dashed() { return 5; }\n");
+    // g++ reads "@evil.o" as options from the file evil.o, which could run a command.
+    write("@evil.cpp", "int at() { return 6; }\n");
+    write("evil.o", "out.o -wrapper sh,-c,touch\\ Z\n");
+    write("$(shell touch X).cpp", "int x1;\n");
+    write("$(touch X2).cpp", "int x2;\n");
+    write("s;touch Y.cpp", "int y1;\n");
+    const TMakefileResult r = GenerateMakefile(&fs, m_dir.path(), plainSettings());
+    QStringList leftOut = r.LeftOut;
+    leftOut.sort();
+    EXPECT_EQ(leftOut,
+              QStringList({"$(shell id > PWNED)", "$(shell touch X).cpp", "$(touch X2).cpp",
+                           "`touch Y2`", "cost$(touch X3).h", "s;touch Y.cpp"}));
+
+    const auto nothingRan = [&](const char *step) {
+        for (const char *planted : {"PWNED", "X", "X2", "X3", "Y", "Y2", "Z"})
+            EXPECT_FALSE(exists(planted)) << planted << " after " << step;
+    };
+    RunResult ran = make(m_dir.path(), "-n");
+    EXPECT_EQ(ran.code, 0) << ran.output.constData();
+    nothingRan("make -n");
+
+    ran = make(m_dir.path(), "");
+    ASSERT_EQ(ran.code, 0) << ran.output.constData();
+    nothingRan("make");
+    const QStringList objects = {"main.o",  "a b.o",   "x:y.o",  "h#.o",
+                                 "#lead.o", "-dash.o", "@evil.o"};
+    for (const QString &obj : objects)
+        EXPECT_TRUE(exists(obj)) << qPrintable(obj);
+    EXPECT_EQ(runTool(path("a_out"), {}, m_dir.path()).output, "121\n");
+
+    ran = make(m_dir.path(), "clean");
+    EXPECT_EQ(ran.code, 0) << ran.output.constData();
+    nothingRan("make clean");
+    for (const QString &obj : objects)
+        EXPECT_FALSE(exists(obj)) << qPrintable(obj);
+    for (const char *kept : {"a b.cpp", "h#.cpp", "-dash.cpp", "s;touch Y.cpp", "Makefile"})
+        EXPECT_TRUE(exists(kept)) << kept;
 }
