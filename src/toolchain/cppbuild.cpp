@@ -55,5 +55,12 @@ QString WriteWorkspaceMakefile(TFileSystemPlugin *fs, const QString &root)
                                         "Written: %s (%s sources, %s headers)",
                                         {result.DependencyFileName, QString::number(result.Sources),
                                          QString::number(result.Headers)});
-    return made + QLatin1Char('\n') + dep;
+    QString text = made + QLatin1Char('\n') + dep;
+    for (const QString &name : result.LeftOut)
+        text += QLatin1Char('\n')
+                + FileTreeMessage("makefile_left_out",
+                                  "Left out of Makefile.dep, its name cannot be written there "
+                                  "safely: %s",
+                                  {name});
+    return text;
 }
