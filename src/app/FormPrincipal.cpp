@@ -682,10 +682,16 @@ void TMainForm::ClosePage(TEditorBaseFrame *page)
 
 void TMainForm::releaseLock(TEditorBaseFrame *page)
 {
-    if (!page->FileSystem || page->FileName.isEmpty())
+    if (page->FileSystem)
+        releaseLock(page->FileName, page->FileSystem);
+}
+
+void TMainForm::releaseLock(const QString &fileName, TFileSystemPlugin *fs)
+{
+    if (fileName.isEmpty())
         return;
     try {
-        RemoveLock(page->FileName, page->FileSystem);
+        RemoveLock(fileName, fs);
     } catch (const VelmoraError &) {
         // A lock on a file system that went away: nothing left to release.
     }
@@ -727,10 +733,28 @@ void TMainForm::itmSaveAsClick()
                                     name, this))
         return;
     TEditorBaseFrame *page = m_pages[i];
-    if (fs == page->FileSystem)
+    TFileSystemPlugin *oldFs = page->FileSystem;
+    const QString oldName = page->FileName;
+    oldFs->AddRef(); // kept until the old name's lock is gone
+    if (fs == oldFs)
         fs->Release(); // the page holds one already
     page->SetFileSystem(fs);
-    page->SaveToFile(name);
+    try {
+        page->SaveToFile(name);
+    } catch (...) {
+        // The page stays what it was: a later Save must not write the old name on the new
+        // file system.
+        if (page->FileSystem != oldFs)
+            page->SetFileSystem(oldFs->AddRef());
+        oldFs->Release();
+        throw;
+    }
+    // The page now edits the new file: it holds that lock and frees the old name's.
+    if (!oldName.isEmpty() && (oldFs != fs || oldName != name)) {
+        releaseLock(oldName, oldFs);
+        TryLock(name, fs);
+    }
+    oldFs->Release();
     Files->setTabText(i, nameOnly(name));
     Files->setTabIcon(i, icon16(GetFileIcon(ExtractFileExt(name))));
     Files->setTabToolTip(i, name);

@@ -129,6 +129,7 @@ private:
     void saveWorkspaces();
     bool FormCloseQuery();
     void releaseLock(TEditorBaseFrame *page);
+    void releaseLock(const QString &fileName, TFileSystemPlugin *fs);
     // The tab caption follows the page's file name and Modified.
     void updateCaption(TEditorBaseFrame *page);
     void debuggerCommand(TDebugCommand command, bool onlyWhenEnabled);

@@ -156,6 +156,8 @@ void TEditorBaseFrame::AttachEditor(TCodeEditor *editor, QLabel *statusLabel)
     Editor = editor;
     m_status = statusLabel;
     connect(editor, &QsciScintilla::textChanged, this, &TEditorBaseFrame::EditorChanged);
+    // Undoing back to the saved text is no change any more.
+    connect(editor, &QsciScintilla::modificationChanged, this, &TEditorBaseFrame::SetModified);
     connect(editor, &QsciScintilla::cursorPositionChanged, this,
             &TEditorBaseFrame::EditorCaretMoved);
     auto *events = new TEditorEvents(editor, [this] { EditorCaretMoved(); });
@@ -163,10 +165,19 @@ void TEditorBaseFrame::AttachEditor(TCodeEditor *editor, QLabel *statusLabel)
     editor->viewport()->installEventFilter(events);
 }
 
-void TEditorBaseFrame::EditorChanged() { SetModified(true); }
+void TEditorBaseFrame::EditorChanged()
+{
+    // An undo back to the save point reports a change too; Scintilla's own flag is already
+    // right then (QsciScintilla::isModified follows only later).
+    if (!Editor || Editor->SendScintilla(QsciScintillaBase::SCI_GETMODIFY))
+        SetModified(true);
+}
 
 void TEditorBaseFrame::SetModified(bool modified)
 {
+    // Saved or loaded: the editor's save point moves here.
+    if (!modified && Editor && Editor->SendScintilla(QsciScintillaBase::SCI_GETMODIFY))
+        Editor->setModified(false);
     if (Modified == modified)
         return;
     Modified = modified;

@@ -261,8 +261,19 @@ TEST_F(UiFixture, SaveAsWritesTheNewFileAndRenamesTheTab)
     EXPECT_EQ(read("b.xml"), "text");
     EXPECT_EQ(form->Files->tabText(1), "b.xml");
     EXPECT_EQ(form->Pages()[1]->FileName, path("b.xml"));
-    EXPECT_TRUE(exists("a.txt.lock")); // the old lock stays; none is taken for the new name
+    // The page edits b.xml now: a.txt is free again, and b.xml is locked while it is open.
+    EXPECT_FALSE(exists("a.txt.lock"));
+    EXPECT_TRUE(exists("b.xml.lock"));
+    form->CloseTab(1, true);
     EXPECT_FALSE(exists("b.xml.lock"));
+    ASSERT_NE(open("a.txt"), nullptr);
+    EXPECT_TRUE(questions.empty()); // no "locked by you" about the old name
+    // A Save as that fails changes nothing: name, lock and the file system stay.
+    chosen = path("no/such/folder/x.txt");
+    EXPECT_THROW(form->itmSaveAsClick(), VelmoraError);
+    EXPECT_EQ(form->Pages()[1]->FileName, path("a.txt"));
+    EXPECT_TRUE(exists("a.txt.lock"));
+    EXPECT_EQ(form->Files->tabText(1), "a.txt");
     // Over an existing file only after Yes.
     write("c.txt", "keep");
     chosen = path("c.txt");

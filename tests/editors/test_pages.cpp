@@ -9,6 +9,7 @@
 #include <QLineEdit>
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 TEST(Dispatch, PageKindAndIconByExtension)
@@ -80,6 +81,36 @@ TEST_F(PageFixture, HighlighterFollowsTheExtensionOnLoadAndOnlyAMakefileBuilds)
     EXPECT_EQ(wb->Runs[0].CommandLine, "make");
     EXPECT_EQ(wb->Runs[0].Folder, m_files.path());
     EXPECT_EQ(make->Editor->text(), "all:\n");
+}
+
+// The modified mark follows the text, not the history: undoing to what was loaded or saved
+// clears it, undoing past a save sets it again.
+TEST_F(PageFixture, TheModifiedMarkFollowsTheSavedText)
+{
+    for (const char *name : {"a.txt", "b.cpp", "c.html"}) {
+        SCOPED_TRACE(name);
+        write(name, "one\n");
+        TEditorBaseFrame *page = open(name);
+        ASSERT_NE(page, nullptr);
+        QSignalSpy changes(page, &TEditorBaseFrame::ModifiedChanged);
+        TCodeEditor *editor = page->Editor;
+        EXPECT_FALSE(page->Modified);
+        // As typed: append would empty the undo history.
+        editor->insertAt("two", 0, 0);
+        EXPECT_TRUE(page->Modified);
+        editor->undo();
+        EXPECT_FALSE(page->Modified);
+        editor->redo();
+        EXPECT_TRUE(page->Modified);
+        page->Save();
+        EXPECT_FALSE(page->Modified);
+        editor->insertAt("three", 0, 0);
+        editor->undo();
+        EXPECT_FALSE(page->Modified);
+        editor->undo(); // before the save
+        EXPECT_TRUE(page->Modified);
+        EXPECT_EQ(changes.size(), 7);
+    }
 }
 
 TEST_F(PageFixture, EnterIndentsLikeTheLineAboveAndTheStatusLineShowsTheCaret)
