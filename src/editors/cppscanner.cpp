@@ -27,7 +27,9 @@ private:
     QChar At(int i) const { return i < m_end ? m_text[i] : QChar(0); }
     bool Keyword(const QString &word) const;
 
-    void SkipString();
+    // A string or character literal from its opening quote to the closing one or the end of
+    // the line; a quote inside a number (1'000) is a digit separator and only steps over.
+    void SkipQuoted();
     // At a slash: past a comment, or past the lone slash.
     void SkipSlash();
     // Just after an opening brace: past its matching closing brace.
@@ -58,8 +60,18 @@ bool TCppScanner::Keyword(const QString &word) const
     return !IsWordChar(At(m_pos + int(word.size())));
 }
 
-void TCppScanner::SkipString()
+void TCppScanner::SkipQuoted()
 {
+    const QChar quote = m_text[m_pos];
+    if (quote == QLatin1Char('\'')) {
+        int start = m_pos;
+        while (start > 0 && IsWordChar(m_text[start - 1]))
+            --start;
+        if (start < m_pos && m_text[start].isDigit()) {
+            ++m_pos;
+            return;
+        }
+    }
     ++m_pos;
     while (m_pos < m_end) {
         const QChar c = m_text[m_pos];
@@ -68,7 +80,7 @@ void TCppScanner::SkipString()
             continue;
         }
         ++m_pos;
-        if (c == QLatin1Char('"') || c == QLatin1Char('\n'))
+        if (c == quote || c == QLatin1Char('\n'))
             return;
     }
 }
@@ -92,8 +104,8 @@ void TCppScanner::SkipBlock()
     int depth = 1;
     while (m_pos < m_end) {
         const QChar c = m_text[m_pos];
-        if (c == QLatin1Char('"')) {
-            SkipString();
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            SkipQuoted();
         } else if (c == QLatin1Char('/')) {
             SkipSlash();
         } else {
@@ -110,8 +122,8 @@ void TCppScanner::SkipPastSemicolon()
 {
     while (m_pos < m_end) {
         const QChar c = m_text[m_pos];
-        if (c == QLatin1Char('"')) {
-            SkipString();
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            SkipQuoted();
         } else if (c == QLatin1Char('/')) {
             SkipSlash();
         } else {
@@ -257,7 +269,8 @@ QList<TCodeMark> TCppScanner::Run()
     while (m_pos < m_end) {
         switch (m_text[m_pos].unicode()) {
         case '"':
-            SkipString();
+        case '\'':
+            SkipQuoted();
             break;
         case '#':
             Directive();

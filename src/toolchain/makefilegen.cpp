@@ -11,7 +11,9 @@
 #include "core/utils.h"
 #include "files/FileSystem.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QSet>
 
@@ -170,15 +172,25 @@ struct FolderScan {
         fs->FreeList(list);
     }
 
-    // Decoding errors do not name the file; the user must learn which one to fix.
+    // Include names are ASCII in practice: a source in another encoding than the plugin's is
+    // still scanned (its bytes as Latin-1) rather than stopping the whole generation.
     QString readSource(const QString &path)
     {
+        QByteArray bytes;
         try {
-            return LoadTextFile(fs, path);
+            auto stream = fs->OpenFile(path, TFileSystemPlugin::fmOpenRead);
+            char block[65536];
+            for (qint64 n; (n = stream->Read(block, sizeof block)) > 0;)
+                bytes.append(block, n);
         } catch (const VelmoraError &e) {
             if (e.message().contains(path))
                 throw;
             throw VelmoraError(path + QStringLiteral(": ") + e.message());
+        }
+        try {
+            return DecodeText(bytes, fs->Encoding);
+        } catch (const VelmoraError &) {
+            return QString::fromLatin1(bytes);
         }
     }
 
@@ -272,6 +284,52 @@ TDependencyList ScanFolderIncludes(TFileSystemPlugin *fs, const QString &folder,
     return scan.deps;
 }
 
+TDependencyList ReachedDependencies(const TDependencyList &deps)
+{
+    QHash<QString, QStringList> direct; // by normalised name
+    for (const TDependency &d : deps) {
+        QStringList includes;
+        for (const QString &inc : d.Includes) {
+            const QString name = QDir::cleanPath(slashes(inc));
+            if (!includes.contains(name))
+                includes << name;
+        }
+        direct.insert(QDir::cleanPath(slashes(d.Name)), includes);
+    }
+    TDependencyList out;
+    out.reserve(deps.size());
+    for (const TDependency &d : deps) {
+        const QString self = QDir::cleanPath(slashes(d.Name));
+        if (!IsCppSource(d.Name)) {
+            out.append({d.Name, direct.value(self)});
+            continue;
+        }
+        // Depth first in the order of mention; a header cycle ends at a name already taken.
+        QStringList reached;
+        QSet<QString> seen{self};
+        std::vector<std::pair<const QStringList *, qsizetype>> stack;
+        const QStringList top = direct.value(self);
+        stack.emplace_back(&top, 0);
+        while (!stack.empty()) {
+            auto &[list, next] = stack.back();
+            if (next >= list->size()) {
+                stack.pop_back();
+                continue;
+            }
+            const QString &name = (*list)[next++];
+            if (seen.contains(name))
+                continue;
+            seen.insert(name);
+            reached << name;
+            const auto it = direct.constFind(name);
+            if (it != direct.constEnd())
+                stack.emplace_back(&it.value(), 0);
+        }
+        out.append({d.Name, reached});
+    }
+    return out;
+}
+
 QString MakefileText(const TCppToolSettings &settings)
 {
     // g++ in both cases: it compiles C and C++ sources alike and, unlike gcc, links the C++
@@ -279,6 +337,10 @@ QString MakefileText(const TCppToolSettings &settings)
     const QString gcc = settings.GccDir.isEmpty() ? QStringLiteral("g++")
                                                   : QLatin1Char('"') + slashes(settings.GccDir)
                                                         + QStringLiteral("/g++\"");
+    // C sources compile as C (C++ rejects valid C such as an implicit cast from void *).
+    const QString cc = settings.GccDir.isEmpty()
+                           ? QStringLiteral("gcc")
+                           : QLatin1Char('"') + slashes(settings.GccDir) + QStringLiteral("/gcc\"");
     QString includes;
     // An empty entry would give -I"" and make gcc take the next argument as the folder.
     const QStringList dirs = settings.GccIncludes.split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -296,6 +358,7 @@ QString MakefileText(const TCppToolSettings &settings)
         QStringLiteral("DEL = rm -f"),
         QStringLiteral("INCLUDE_DIRS = ") + includes,
         QStringLiteral("LDFLAGS = "),
+        QStringLiteral("CC = ") + cc,
         QString(),
         QStringLiteral("EXECUTABLE_NAME = ") + DefaultExecutableName(),
         QString(),
@@ -464,7 +527,8 @@ QString MakefileDepText(const TDependencyList &deps, const QStringList &missing,
         if (IsCppSource(d.Name)) {
             const QString obj = MakefileWord(slashes(ObjectName(d.Name)), encoding);
             out += obj + QStringLiteral(": ") + name + QLatin1Char(' ') + value + CrLf;
-            out += QStringLiteral("\t$(GCC) -c ") + name
+            const bool c = lowerExt(d.Name) == QLatin1String(".c");
+            out += (c ? QStringLiteral("\t$(CC) -c ") : QStringLiteral("\t$(GCC) -c ")) + name
                    + QStringLiteral(" $(CFLAGS) $(INCLUDE_DIRS) ") + QStringLiteral(" -o ") + obj
                    + CrLf;
         } else {
@@ -492,7 +556,7 @@ TMakefileResult GenerateMakefile(TFileSystemPlugin *fs, const QString &folder,
         throw VelmoraError(Message("folder_nfound", folder, "Folder not found: %1"));
     const QString dir = IncludeSlash(folder);
     TMakefileResult result;
-    const TDependencyList deps = ScanFolderIncludes(fs, dir, &result.LeftOut);
+    const TDependencyList deps = ReachedDependencies(ScanFolderIncludes(fs, dir, &result.LeftOut));
     const QStringList missing = MissingDependencies(fs, dir, deps);
     result.LeftOut += UnwritableNames(deps, missing, fs->Encoding);
 

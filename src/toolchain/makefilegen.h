@@ -53,6 +53,11 @@ QStringList ScanIncludes(const QString &text, const QString &relativeName);
 TDependencyList ScanFolderIncludes(TFileSystemPlugin *fs, const QString &folder,
                                    QStringList *leftOut = nullptr);
 
+// The list as Makefile.dep needs it: every include name normalised ("sub/../a.h" is "a.h"),
+// each once; a source's value holds every scanned header it reaches through other headers
+// too, depth first in the order of mention, so a change anywhere below rebuilds it.
+TDependencyList ReachedDependencies(const TDependencyList &deps);
+
 // Included names that are neither scanned files nor files under Folder (headers found through
 // the include folders, system headers in quotes), each once, in order of first mention.
 QStringList MissingDependencies(TFileSystemPlugin *fs, const QString &folder,

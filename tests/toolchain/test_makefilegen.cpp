@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <random>
+#include <sys/stat.h>
 
 // Readable failures when whole dependency lists are compared.
 void PrintTo(const TDependency &d, std::ostream *os)
@@ -162,6 +163,7 @@ TEST(GenerateMakefile, ThreeFileExampleGivesTheseExactBytes)
                                        "DEL = rm -f\r\n"
                                        "INCLUDE_DIRS = \r\n"
                                        "LDFLAGS = \r\n"
+                                       "CC = gcc\r\n"
                                        "\r\n"
                                        "EXECUTABLE_NAME = a_out\r\n"
                                        "\r\n"
@@ -179,8 +181,8 @@ TEST(GenerateMakefile, ThreeFileExampleGivesTheseExactBytes)
               "main.o: main.cpp  util.h\r\n"
               "\t$(GCC) -c main.cpp $(CFLAGS) $(INCLUDE_DIRS)  -o main.o\r\n"
               "util.h: \r\n"
-              "sub/x.o: sub/x.c  sub/../util.h\r\n"
-              "\t$(GCC) -c sub/x.c $(CFLAGS) $(INCLUDE_DIRS)  -o sub/x.o\r\n");
+              "sub/x.o: sub/x.c  util.h\r\n"
+              "\t$(CC) -c sub/x.c $(CFLAGS) $(INCLUDE_DIRS)  -o sub/x.o\r\n");
 }
 
 TEST(MakefileText, CompilerAndIncludeFolderLines)
@@ -223,7 +225,7 @@ TEST(MakefileDepText, SourceWithoutIncludesBackslashesAndUpperCaseExtensions)
               QString("B.o: B.CPP \r\n"
                       "\t$(GCC) -c B.CPP $(CFLAGS) $(INCLUDE_DIRS)  -o B.o\r\n"
                       "w/y.o: w/y.c  w/z.h\r\n"
-                      "\t$(GCC) -c w/y.c $(CFLAGS) $(INCLUDE_DIRS)  -o w/y.o\r\n"
+                      "\t$(CC) -c w/y.c $(CFLAGS) $(INCLUDE_DIRS)  -o w/y.o\r\n"
                       "w/z.h: \r\n"
                       "config.h: \r\n"));
 }
@@ -315,9 +317,9 @@ TEST(MakefileDepText, UnwritableNamesGetNoRuleNoObjectAndNoPrerequisite)
                       "\t$(DEL) $(OBJS)\r\n"
                       "\r\n"
                       "main.o: main.c  ok.h\r\n"
-                      "\t$(GCC) -c main.c $(CFLAGS) $(INCLUDE_DIRS)  -o main.o\r\n"
+                      "\t$(CC) -c main.c $(CFLAGS) $(INCLUDE_DIRS)  -o main.o\r\n"
                       "a\\ b.o: a\\ b.c \r\n"
-                      "\t$(GCC) -c a\\ b.c $(CFLAGS) $(INCLUDE_DIRS)  -o a\\ b.o\r\n"
+                      "\t$(CC) -c a\\ b.c $(CFLAGS) $(INCLUDE_DIRS)  -o a\\ b.o\r\n"
                       "ok.h: \r\n"
                       "gone.h: \r\n"));
     // Each once, in order of first mention; the includes of a left-out file do not count.
@@ -463,7 +465,9 @@ TEST_F(LocalTree, UnreadableSourceStopsBeforeAnythingIsWritten)
 {
     write("Makefile.dep", "old");
     write("good.c", "int x;\n");
-    write("bad.c", "int \xff\xfe y;\n"); // not UTF-8, the plugin's encoding
+    // Bytes in another encoding are still scanned; a source that cannot be read stops it.
+    write("latin1.c", "int \xff\xfe y;\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("bad.c")), 0600), 0);
     try {
         GenerateMakefile(&fs, m_dir.path(), plainSettings());
         FAIL() << "no error raised";
@@ -806,6 +810,47 @@ TEST_F(RealBuild, CProjectWithSubFolderBuildsRebuildsOnHeaderChangeAndCleans)
     EXPECT_EQ(built.code, 0) << built.output.constData();
     EXPECT_FALSE(QFileInfo::exists(path("main.o")));
     EXPECT_FALSE(QFileInfo::exists(path("util/util.o")));
+}
+
+// A header reached only through another header, or through "../", rebuilds the object; C
+// compiles as C (valid C that C++ rejects builds); a source in another encoding is scanned.
+TEST_F(RealBuild, DeepHeadersRebuildAndCSourcesCompileAsC)
+{
+    write("main.c", "#include <stdlib.h>\n#include <stdio.h>\n#include \"outer.h\"\n"
+                    "int main(void) { int *p = malloc(sizeof *p); *p = VALUE; "
+                    "printf(\"%d\\n\", *p); free(p); return 0; }\n");
+    write("outer.h", "#include \"inc/inner.h\"\n");
+    write("inc/inner.h", "#include \"../deep.h\"\n");
+    write("deep.h", "#define VALUE 1\n");
+    write("latin1.c", "/* caf\xe9 */\n#include \"deep.h\"\nint latin1(void) { return VALUE; }\n");
+    const TMakefileResult r = GenerateMakefile(&fs, m_dir.path(), plainSettings());
+    EXPECT_EQ(r.Sources, 2);
+    const QByteArray dep = read("Makefile.dep");
+    EXPECT_TRUE(dep.contains("main.o: main.c  outer.h inc/inner.h deep.h\r\n")) << dep.constData();
+    EXPECT_TRUE(dep.contains("latin1.o: latin1.c  deep.h\r\n")) << dep.constData();
+    EXPECT_TRUE(dep.contains("inc/inner.h:  deep.h\r\n")) << dep.constData();
+
+    RunResult built = make(path("main.c"), "all");
+    ASSERT_EQ(built.code, 0) << built.output.constData();
+    EXPECT_EQ(runTool(path("a_out"), {}, m_dir.path()).output, "1\n");
+    write("deep.h", "#define VALUE 2\n");
+    touchLater("deep.h");
+    built = make(path("main.c"), "all");
+    ASSERT_EQ(built.code, 0) << built.output.constData();
+    EXPECT_EQ(runTool(path("a_out"), {}, m_dir.path()).output, "2\n");
+}
+
+TEST(ReachedDependencies, NormalisedOnceEachAndCyclesEnd)
+{
+    const TDependencyList deps = {{"a.cpp", {"a.h", "sub/../b.h", "a.h"}},
+                                  {"a.h", {"b.h"}},
+                                  {"b.h", {"a.h", "missing.h"}},
+                                  {"sub/c.c", {"sub/../a.h"}}};
+    const TDependencyList want = {{"a.cpp", {"a.h", "b.h", "missing.h"}},
+                                  {"a.h", {"b.h"}},
+                                  {"b.h", {"a.h", "missing.h"}},
+                                  {"sub/c.c", {"a.h", "b.h", "missing.h"}}};
+    EXPECT_EQ(ReachedDependencies(deps), want);
 }
 
 TEST_F(RealBuild, CppProjectWithCompilerFolderAndIncludeFolderBuildsAndRuns)
