@@ -70,10 +70,18 @@ const TProjectTemplate *TTemplatesForm::SelectedTemplate() const
     return index >= 0 && index < m_templates.size() ? &m_templates[index] : nullptr;
 }
 
-void TTemplatesForm::CreateProject(TFileSystemPlugin *fs, const QString &folder)
+bool TTemplatesForm::CreateProject(TFileSystemPlugin *fs, const QString &folder)
 {
-    if (const TProjectTemplate *t = SelectedTemplate())
-        CreateProjectFromTemplate(*t, fs, folder);
+    const TProjectTemplate *t = SelectedTemplate();
+    if (!t)
+        return false;
+    return CreateProjectFromTemplate(*t, fs, folder, [](const QStringList &names) {
+        const QString list = QStringLiteral("\n") + names.join(QLatin1Char('\n'))
+                             + QStringLiteral("\n");
+        return Dialogs::Ask(TranslateFmt(QStringLiteral("ask_template_overwrite"), {list}),
+                            QMessageBox::Yes | QMessageBox::No)
+               == QMessageBox::Yes;
+    });
 }
 
 void TTemplatesForm::done(int result)

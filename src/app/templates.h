@@ -28,8 +28,9 @@ public:
     // The template of the selected item; nullptr when none is selected.
     const TProjectTemplate *SelectedTemplate() const;
     // Copies the selected template's files into Folder on Fs; nothing when none is selected.
-    // Raises VelmoraError (see CopyTemplateTree).
-    void CreateProject(TFileSystemPlugin *fs, const QString &folder);
+    // Files it would replace are named in one question first, and a No copies nothing.
+    // True when the project was copied. Raises VelmoraError (see CopyTemplateTree).
+    bool CreateProject(TFileSystemPlugin *fs, const QString &folder);
 
 protected:
     // OK without a selected template keeps the dialog open.

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +122,10 @@ bool TFileSystemPlugin::Connect()
 }
 
 TDirList TFileSystemPlugin::ListDir(const QString &, bool) { throw unsupported("listing"); }
+TDirList TFileSystemPlugin::ListAllEntries(const QString &path) { return ListDir(path, false); }
+QString TFileSystemPlugin::ReadLink(const QString &) { return QString(); }
+bool TFileSystemPlugin::CreateLink(const QString &, const QString &) { return false; }
+QString TFileSystemPlugin::CanonicalPath(const QString &path) { return path; }
 std::unique_ptr<TStream> TFileSystemPlugin::OpenFile(const QString &, int)
 {
     throw unsupported("opening files");
@@ -168,7 +173,9 @@ TFilePlugin::TFilePlugin()
     Connected = true;
 }
 
-TDirList TFilePlugin::ListDir(const QString &path, bool sorted)
+namespace {
+
+TDirList listLocal(const QString &path, bool sorted, bool withHidden)
 {
     TDirList list;
     QDir dir(path);
@@ -177,11 +184,13 @@ TDirList TFilePlugin::ListDir(const QString &path, bool sorted)
     list.reserve(infos.size());
     for (const QFileInfo &fi : infos) {
         const QString name = fi.fileName();
-        if (Platform::IsHiddenName(name))
+        if (!withHidden && Platform::IsHiddenName(name))
             continue;
         TDirEntry e;
         e.Name = name;
         e.Attr = fi.isDir() ? TDirEntry::AttrDirectory : 0;
+        if (fi.isSymLink())
+            e.Attr |= TDirEntry::AttrSymLink;
         e.Size = fi.isDir() ? 0 : fi.size();
         e.Time = PackFileTime(fi.lastModified());
         list.append(e);
@@ -189,6 +198,45 @@ TDirList TFilePlugin::ListDir(const QString &path, bool sorted)
     if (sorted)
         SortDirList(list);
     return list;
+}
+
+} // namespace
+
+TDirList TFilePlugin::ListDir(const QString &path, bool sorted)
+{
+    return listLocal(path, sorted, false);
+}
+
+TDirList TFilePlugin::ListAllEntries(const QString &path) { return listLocal(path, false, true); }
+
+QString TFilePlugin::ReadLink(const QString &path)
+{
+    // QFileInfo only gives the target made absolute; a relative link ("..") must stay
+    // relative in its copy.
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray target(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            return QString();
+        if (n < target.size())
+            return QFile::decodeName(target.left(n));
+        target.resize(target.size() * 2);
+    }
+}
+
+bool TFilePlugin::CreateLink(const QString &target, const QString &linkPath)
+{
+    return !target.isEmpty()
+           && ::symlink(QFile::encodeName(target).constData(),
+                        QFile::encodeName(linkPath).constData())
+                  == 0;
+}
+
+QString TFilePlugin::CanonicalPath(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
 }
 
 std::unique_ptr<TStream> TFilePlugin::OpenFile(const QString &fileName, int mode)
@@ -316,6 +364,8 @@ void SaveTextFile(TFileSystemPlugin *fs, const QString &fileName, const QString 
 
 void DeleteByExtension(TFileSystemPlugin *fs, const QString &folder, const QString &ext)
 {
+    if (!fs->ReadLink(folder).isEmpty())
+        return;
     TDirList list;
     try {
         list = fs->ListDir(folder, false);
@@ -323,6 +373,9 @@ void DeleteByExtension(TFileSystemPlugin *fs, const QString &folder, const QStri
         return;
     }
     for (const TDirEntry &e : list) {
+        // A link may lead out of the folder, or back up into a loop.
+        if (e.IsSymLink())
+            continue;
         const QString path = JoinPath(folder, e.Name);
         if (e.IsDir())
             DeleteByExtension(fs, path, ext);

@@ -21,10 +21,14 @@ public:
 struct TDirEntry {
     uint32_t Time = 0; // packed date: see PackFileTime
     int64_t Size = 0;
-    uint32_t Attr = 0; // AttrDirectory is the bit the program tests
+    uint32_t Attr = 0; // AttrDirectory and AttrSymLink are the bits the program tests
     QString Name;
+    // A link to a folder is a folder too: the tree shows it as one, file operations never
+    // enter it.
     bool IsDir() const { return Attr & AttrDirectory; }
+    bool IsSymLink() const { return Attr & AttrSymLink; }
     static constexpr uint32_t AttrDirectory = 16;
+    static constexpr uint32_t AttrSymLink = 1024;
 };
 using TDirList = QList<TDirEntry>;
 
@@ -52,6 +56,17 @@ public:
     // Virtual operations; the base class supports none but Connect, FreeList, GetTitle, GetURL.
     virtual bool Connect();
     virtual TDirList ListDir(const QString &path, bool sorted);
+    // Every entry, hidden ones too, unsorted: what copy, move and delete must take along. The
+    // base lists through ListDir; a plugin whose listing hides entries overrides it.
+    virtual TDirList ListAllEntries(const QString &path);
+    // The text a symbolic link holds, as written; empty for anything else or where the file
+    // system has no links.
+    virtual QString ReadLink(const QString &path);
+    // Makes LinkPath a symbolic link holding Target; false where that cannot be done.
+    virtual bool CreateLink(const QString &target, const QString &linkPath);
+    // Path with every link and "." or ".." resolved, so that two names of one folder compare
+    // equal; the base, knowing no links, returns Path.
+    virtual QString CanonicalPath(const QString &path);
     virtual std::unique_ptr<TStream> OpenFile(const QString &fileName, int mode);
     virtual void FreeList(TDirList &list);
     virtual void CreateFile(const QString &fileName);
@@ -74,7 +89,12 @@ public:
 class TFilePlugin : public TFileSystemPlugin {
 public:
     TFilePlugin();
+    // Leaves hidden entries out, as the tree and the file dialog show folders.
     TDirList ListDir(const QString &path, bool sorted) override;
+    TDirList ListAllEntries(const QString &path) override;
+    QString ReadLink(const QString &path) override;
+    bool CreateLink(const QString &target, const QString &linkPath) override;
+    QString CanonicalPath(const QString &path) override;
     std::unique_ptr<TStream> OpenFile(const QString &fileName, int mode) override;
     void CreateFile(const QString &fileName) override;
     bool CreateDir(const QString &path) override;
@@ -104,6 +124,8 @@ void WriteText(TStream &stream, const QString &text, const QString &encoding);
 QString LoadTextFile(TFileSystemPlugin *fs, const QString &fileName);
 // Open for writing, write, commit: the old file stays whole unless all went well.
 void SaveTextFile(TFileSystemPlugin *fs, const QString &fileName, const QString &text);
+// Deletes the files named *Ext below Folder; links, and hidden entries the tree does not
+// show, are left alone.
 void DeleteByExtension(TFileSystemPlugin *fs, const QString &folder, const QString &ext);
 QString ResolvePath(const QString &base, const QString &relative, TFileSystemPlugin *fs);
 // "folder/name" with exactly one separator between.

@@ -7,6 +7,8 @@
 #include "files/FileSystem.h"
 
 #include <QDir>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -17,6 +19,12 @@ QString refusedName()
 {
     return FileTreeMessage("paste_name_refused",
                            "Name refused: it would lead outside the destination folder");
+}
+
+QString linkSkipped()
+{
+    return FileTreeMessage("link_skipped",
+                           "Symbolic link not copied: the destination cannot hold a link");
 }
 
 QString failure(const QString &path, const QString &message)
@@ -52,6 +60,16 @@ bool isInside(const QString &path, const QString &folder, TFileSystemPlugin *fs)
     return p.startsWith(f.endsWith(sep) ? f : f + sep, caseOf(fs));
 }
 
+// Path with the links of its folder resolved but not its own name: a link stays itself.
+QString realEntryPath(TFileSystemPlugin *fs, const QString &path)
+{
+    const int last = path.lastIndexOf(Platform::PathSeparator());
+    if (last < 0)
+        return path;
+    const QString folder = last == 0 ? QString(Platform::PathSeparator()) : path.left(last);
+    return JoinPath(fs->CanonicalPath(folder), path.mid(last + 1));
+}
+
 void deleteEntry(TFileSystemPlugin *fs, const QString &path, bool isFolder, QStringList &failed,
                  int depth)
 {
@@ -67,13 +85,13 @@ void deleteEntry(TFileSystemPlugin *fs, const QString &path, bool isFolder, QStr
     TDirList list;
     try {
         if (depth < MaxFolderDepth)
-            list = fs->ListDir(path, false);
+            list = fs->ListAllEntries(path);
     } catch (const std::exception &) {
         // Not listable: the folder's own Delete below fails and reports it.
     }
     for (const TDirEntry &e : list)
         if (IsSafeEntryName(e.Name))
-            deleteEntry(fs, JoinPath(path, e.Name), e.IsDir(), failed, depth + 1);
+            deleteEntry(fs, JoinPath(path, e.Name), e.IsDir() && !e.IsSymLink(), failed, depth + 1);
     fs->FreeList(list);
     if (!fs->Delete(path))
         failed << path;
@@ -92,9 +110,16 @@ struct TCopyJob {
     bool cut;
     bool forceDirs; // create missing parents of the destination folder too
     QStringList &failures;
+    // Folders this job has read or made, by file system and canonical path: a folder met
+    // again is a loop (a mount, or a link the file system does not mark), and a copy never
+    // reads what it wrote.
+    std::set<std::pair<TFileSystemPlugin *, QString>> visited = {};
+
+    // Each returns true when the entry arrived and, when cut, its source is gone; anything
+    // else is in Failures.
 
     // Lead, when given, goes before the error's own text in the failure line.
-    void copyFile(const QString &from, const QString &to, const QString &lead = QString())
+    bool copyFile(const QString &from, const QString &to, const QString &lead = QString())
     {
         try {
             CopyFileAcross(source, from, dest, to);
@@ -102,48 +127,89 @@ struct TCopyJob {
             const QString message = errorText(e);
             failures << failure(to,
                                 lead.isEmpty() ? message : lead + QStringLiteral(": ") + message);
-            return;
+            return false;
         }
-        if (cut && !source->Delete(from))
-            failures << failure(from, Translate(QStringLiteral("cannot_del")));
+        return removeSource(from);
     }
 
-    void copyFolder(const QString &from, const QString &to, int depth = 0)
+    // A link is copied as a link: following it would copy what it points to, a move would
+    // then delete that, and a link to a folder above would copy without end.
+    bool copyLink(const QString &from, const QString &to, const QString &target)
+    {
+        if (dest->Exists(to) && (dest->ReadLink(to).isEmpty() || !dest->Delete(to))) {
+            failures << failure(to, Translate(QStringLiteral("cannot_overwrite")));
+            return false;
+        }
+        if (!dest->CreateLink(target, to)) {
+            failures << failure(to, linkSkipped());
+            return false;
+        }
+        return removeSource(from);
+    }
+
+    bool removeSource(const QString &from)
+    {
+        if (cut && !source->Delete(from)) {
+            failures << failure(from, Translate(QStringLiteral("cannot_del")));
+            return false;
+        }
+        return true;
+    }
+
+    bool copyEntry(const QString &from, const QString &to, const TDirEntry &e, int depth)
+    {
+        if (e.IsSymLink()) {
+            const QString target = source->ReadLink(from);
+            if (!target.isEmpty())
+                return copyLink(from, to, target);
+            // A link the file system marks but cannot read: never followed all the same.
+            failures << failure(to, linkSkipped());
+            return false;
+        }
+        return e.IsDir() ? copyFolder(from, to, depth + 1) : copyFile(from, to);
+    }
+
+    bool copyFolder(const QString &from, const QString &to, int depth = 0)
     {
         if (depth >= MaxFolderDepth) {
             failures << failure(from, FileTreeMessage("folder_too_deep",
                                                       "The folder tree is nested too deeply: %s",
                                                       {from}));
-            return;
+            return false;
+        }
+        if (!visited.insert({source, source->CanonicalPath(from)}).second) {
+            failures << failure(from, FileTreeMessage("copy_loop",
+                                                      "%s leads back to a folder already "
+                                                      "copied; skipped.",
+                                                      {from}));
+            return false;
         }
         TDirList list;
         try {
-            list = source->ListDir(from, false);
+            list = source->ListAllEntries(from);
         } catch (const std::exception &e) {
             failures << failure(from, errorText(e));
-            return;
+            return false;
         }
         if (!dest->Exists(to) && !dest->CreateDir(to) && !(forceDirs && dest->ForceDirs(to))) {
             failures << failure(to, Translate(QStringLiteral("cannot_overwrite")));
             source->FreeList(list);
-            return;
+            return false;
         }
+        visited.insert({dest, dest->CanonicalPath(to)});
+        bool arrived = true;
         for (const TDirEntry &e : list) {
             if (!IsSafeEntryName(e.Name)) {
                 failures << failure(to + Platform::PathSeparator() + e.Name, refusedName());
+                arrived = false;
                 continue;
             }
-            const QString s = JoinPath(from, e.Name);
-            const QString d = JoinPath(to, e.Name);
-            if (e.IsDir())
-                copyFolder(s, d, depth + 1);
-            else
-                copyFile(s, d);
+            if (!copyEntry(JoinPath(from, e.Name), JoinPath(to, e.Name), e, depth))
+                arrived = false;
         }
         source->FreeList(list);
-        // Whatever could not be moved keeps the folder in place; Delete then simply fails.
-        if (cut)
-            source->Delete(from);
+        // Whatever did not arrive keeps its folder in place, and has been reported.
+        return arrived && removeSource(from);
     }
 };
 
@@ -220,8 +286,12 @@ bool IsSafeEntryName(const QString &name)
 QStringList DeleteTree(TFileSystemPlugin *fs, const QString &path, bool isFolder)
 {
     QStringList failed;
-    if (fs->Exists(path))
-        deleteEntry(fs, path, isFolder, failed, 0);
+    if (!fs->Exists(path))
+        return failed;
+    // A link to a folder is removed as a link; should that fail, nothing behind it is touched.
+    if (isFolder && !fs->ReadLink(withoutTrailingSeparator(path)).isEmpty())
+        isFolder = false;
+    deleteEntry(fs, path, isFolder, failed, 0);
     return failed;
 }
 
@@ -267,12 +337,18 @@ QStringList Paste(TCopyContext &clipboard, TFileSystemPlugin *fs, const QString 
         }
         if (insideAnother(i))
             continue; // goes with its folder
+        // Compared by where the names lead, so a destination reached through a link counts.
+        const QString realFrom = source == fs ? realEntryPath(fs, from) : from;
+        const QString realTo = source == fs ? realEntryPath(fs, to) : to;
         // Onto itself: the entry already is where it should go; copying would only truncate
         // it, and a move would then delete it.
-        if (source == fs && samePath(from, to, fs))
+        if (source == fs && samePath(realFrom, realTo, fs))
             continue;
-        if (folders.value(i) == QLatin1String("1")) {
-            if (source == fs && isInside(to, from, fs)) {
+        const QString linkTarget = source->ReadLink(from);
+        if (!linkTarget.isEmpty()) {
+            job.copyLink(from, to, linkTarget);
+        } else if (folders.value(i) == QLatin1String("1")) {
+            if (source == fs && isInside(realTo, realFrom, fs)) {
                 failures << failure(to, FileTreeMessage("paste_into_itself",
                                                         "A folder cannot be pasted into itself"));
                 continue;

@@ -39,13 +39,16 @@ QStringList ListComponentSets(const QString &folder);
 // could lead a copy or a delete outside its folder.
 bool IsSafeEntryName(const QString &name);
 
-// Deletes a file, or a folder with everything below it. Returns the paths whose Delete
-// failed, in the order met (a folder that kept an entry is among them).
+// Deletes a file, or a folder with everything below it, hidden entries too; a symbolic link
+// is removed, never followed. Returns the paths whose Delete failed, in the order met (a
+// folder that kept an entry is among them).
 QStringList DeleteTree(TFileSystemPlugin *fs, const QString &path, bool isFolder);
 
 // Copies (or, when cut, moves) the clipboard's entries into DestFolder on fs, then empties
-// the clipboard. Returns one "path=message" line per failure; nothing is overwritten by a
-// copy that could not read its source.
+// the clipboard. Folders go with every entry, hidden ones too; a symbolic link is copied as a
+// link, or reported where the destination cannot hold one, and never followed. A moved
+// folder leaves its place only when everything in it arrived. Returns one "path=message"
+// line per failure; nothing is overwritten by a copy that could not read its source.
 QStringList Paste(TCopyContext &clipboard, TFileSystemPlugin *fs, const QString &destFolder);
 
 // The script library shipped beside the program: ProgramDir + "/lib/velmorajs".

@@ -46,6 +46,19 @@ QString parentFolder(const QString &path)
     return last == 0 ? QString(Platform::PathSeparator()) : p.left(last);
 }
 
+// A name the user typed for a new or renamed entry: the rule of every name a file operation
+// takes, so that none creates or moves anything outside its folder. Says why when it refuses.
+bool acceptTypedName(const QString &name)
+{
+    if (IsSafeEntryName(name))
+        return true;
+    Dialogs::Inform(FileTreeMessage("name_invalid",
+                                    "This name cannot be used: a name must not be empty, . or "
+                                    ".., nor contain a folder separator (%s).",
+                                    {QString(Platform::PathSeparator())}));
+    return false;
+}
+
 // The make target of the last make of this run, offered again.
 QString g_lastMakeTarget;
 
@@ -504,7 +517,7 @@ void TFileTreeFrame::NewFileClick(const QString &pageKind)
 {
     QString name;
     if (!FileSystem || !Dialogs::InputQuery(Translate(QStringLiteral("ask_file_new")), name)
-        || name.isEmpty() || !Workbench())
+        || name.isEmpty() || !Workbench() || !acceptTypedName(name))
         return;
     TOpenOptions options;
     options.PageKind = pageKind.isEmpty() ? ExtractFileExt(name) : pageKind;
@@ -522,7 +535,7 @@ void TFileTreeFrame::itmNewFolderClick()
 {
     QString name;
     if (!FileSystem || !Dialogs::InputQuery(Translate(QStringLiteral("ask_new_folder")), name)
-        || name.isEmpty())
+        || name.isEmpty() || !acceptTypedName(name))
         return;
     if (FileSystem->CreateDir(JoinPath(SelectedFolder(), name)))
         Refresh();
@@ -541,11 +554,14 @@ void TFileTreeFrame::itmRenameClick()
     if (!Dialogs::InputQuery(Translate(QStringLiteral("ask_rename")), newName)
         || newName == oldCaption)
         return;
-    // A name with a separator would move the entry elsewhere; a root has no name to change.
-    if (folder.isEmpty() || !IsSafeEntryName(newName)) {
+    // A root has no name to change.
+    if (folder.isEmpty()) {
         Dialogs::Inform(TranslateFmt(QStringLiteral("file_nrenamed"), {oldCaption}));
         return;
     }
+    // A name with a separator would move the entry elsewhere.
+    if (!acceptTypedName(newName))
+        return;
     const QString newPath = JoinPath(folder, newName);
     const bool caseChangeOnly = !FileSystem->CaseSensitive
                                 && newName.compare(oldCaption, Qt::CaseInsensitive) == 0;

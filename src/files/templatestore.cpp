@@ -126,8 +126,28 @@ void CopyTemplateTree(const QString &sourceFolder, TFileSystemPlugin *fs,
     }
 }
 
-void CreateProjectFromTemplate(const TProjectTemplate &projectTemplate, TFileSystemPlugin *fs,
-                               const QString &targetFolder)
+QStringList TemplateClashes(const QString &sourceFolder, TFileSystemPlugin *fs,
+                            const QString &targetFolder)
 {
-    CopyTemplateTree(JoinPath(projectTemplate.Folder, QStringLiteral("files")), fs, targetFolder);
+    std::vector<TCopyItem> plan;
+    if (QFileInfo(sourceFolder).isDir())
+        planTree(sourceFolder, QString(), plan);
+    QStringList clashes;
+    for (const TCopyItem &item : plan)
+        if (!item.IsDir && fs->Exists(JoinPath(targetFolder, item.Relative)))
+            clashes << item.Relative;
+    return clashes;
+}
+
+bool CreateProjectFromTemplate(const TProjectTemplate &projectTemplate, TFileSystemPlugin *fs,
+                               const QString &targetFolder, const TConfirmOverwrite &confirm)
+{
+    const QString files = JoinPath(projectTemplate.Folder, QStringLiteral("files"));
+    if (confirm) {
+        const QStringList clashes = TemplateClashes(files, fs, targetFolder);
+        if (!clashes.isEmpty() && !confirm(clashes))
+            return false;
+    }
+    CopyTemplateTree(files, fs, targetFolder);
+    return true;
 }

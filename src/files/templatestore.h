@@ -3,6 +3,8 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 class TFileSystemPlugin;
 
@@ -35,6 +37,17 @@ bool IsSafeTemplateName(const QString &name);
 constexpr qint64 CopyBlockSize = 1048576;
 void CopyTemplateTree(const QString &sourceFolder, TFileSystemPlugin *fs,
                       const QString &targetFolder);
-// Copies the "files" tree of Template into TargetFolder on Fs (see CopyTemplateTree).
-void CreateProjectFromTemplate(const TProjectTemplate &projectTemplate, TFileSystemPlugin *fs,
-                               const QString &targetFolder);
+// The files of the tree SourceFolder that already exist below TargetFolder on Fs, "/"-joined
+// in the copy's order: CopyTemplateTree would replace them. Raises VelmoraError for a tree
+// that CopyTemplateTree refuses.
+QStringList TemplateClashes(const QString &sourceFolder, TFileSystemPlugin *fs,
+                            const QString &targetFolder);
+// Asked once, with the names TemplateClashes found, before any of them is replaced; true
+// lets the copy replace them.
+using TConfirmOverwrite = std::function<bool(const QStringList &names)>;
+// Copies the "files" tree of Template into TargetFolder on Fs (see CopyTemplateTree). When
+// that would replace files and Confirm is given, it decides first: on a refusal nothing is
+// copied and the result is false. Without Confirm existing files are replaced.
+bool CreateProjectFromTemplate(const TProjectTemplate &projectTemplate, TFileSystemPlugin *fs,
+                               const QString &targetFolder,
+                               const TConfirmOverwrite &confirm = nullptr);

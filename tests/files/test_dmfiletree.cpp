@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
@@ -30,6 +31,8 @@ public:
     QMap<QString, QStringList> ExtraNames; // folder -> names listed in it
     // A folder that lists itself again below itself, as a link to its parent does.
     QString LoopRoot;
+    // The loop's folders are one folder (a bind mount): CanonicalPath says so.
+    bool LoopResolves = false;
     bool inLoop(const QString &path) const
     {
         return !LoopRoot.isEmpty() && (path == LoopRoot || path.startsWith(LoopRoot + "/"));
@@ -124,6 +127,10 @@ public:
     {
         return Files.contains(name) || Dirs.contains(name) || inLoop(name);
     }
+    QString CanonicalPath(const QString &path) override
+    {
+        return LoopResolves && inLoop(path) ? LoopRoot : path;
+    }
 
 private:
     class Reader : public TStream {
@@ -191,6 +198,28 @@ protected:
         QFile f(local(rel));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
+    // Every entry below Rel, hidden ones too, "/"-joined and sorted; a link shows as
+    // "name -> text" and is not entered.
+    QStringList treeLocal(const QString &rel)
+    {
+        QStringList out;
+        const QFileInfoList infos = QDir(local(rel))
+                                        .entryInfoList(QDir::AllEntries | QDir::Hidden
+                                                           | QDir::System | QDir::NoDotAndDotDot,
+                                                       QDir::Name);
+        for (const QFileInfo &fi : infos) {
+            if (fi.isSymLink()) {
+                out << fi.fileName() + " -> " + disk.ReadLink(fi.filePath());
+            } else if (fi.isDir()) {
+                out << fi.fileName() + "/";
+                for (const QString &sub : treeLocal(rel + "/" + fi.fileName()))
+                    out << fi.fileName() + "/" + sub;
+            } else {
+                out << fi.fileName();
+            }
+        }
+        return out;
+    }
 
     TCopyContext clip;
     TMemoryFileSystem mem, other;
@@ -239,6 +268,120 @@ TEST_F(Clipboard, AFolderThatListsItselfEndsTheWalkInsteadOfTheProgram)
     const QStringList kept = DeleteTree(&mem, "/loop", true);
     EXPECT_GT(kept.size(), 10);
     EXPECT_EQ(kept.last(), "/loop");
+}
+
+TEST_F(Clipboard, LinksAreMovedAsLinksAndWhatTheyPointToStays)
+{
+    writeLocal("target/precious.txt", "keep me");
+    writeLocal("proj/a.txt", "a");
+    ASSERT_TRUE(QFile::link(local("target"), local("proj/abs")));
+    ASSERT_TRUE(QFile::link("../target", local("proj/rel")));
+    ASSERT_TRUE(QFile::link("a.txt", local("proj/to-file")));
+    ASSERT_TRUE(QFile::link(local("target"), local("top-link")));
+    QDir().mkpath(local("dest"));
+
+    // The folder, and a link selected on its own, shown as a folder as the tree shows it.
+    copy(&disk, true, {{local("proj"), true}, {local("top-link"), true}});
+    EXPECT_EQ(Paste(clip, &disk, local("dest")), QStringList());
+
+    EXPECT_EQ(treeLocal("dest"),
+              QStringList({"proj/", "proj/a.txt", "proj/abs -> " + local("target"),
+                           "proj/rel -> ../target", "proj/to-file -> a.txt",
+                           "top-link -> " + local("target")}));
+    EXPECT_FALSE(QFileInfo::exists(local("proj")));
+    EXPECT_FALSE(QFileInfo(local("top-link")).isSymLink());
+    EXPECT_EQ(treeLocal("target"), QStringList({"precious.txt"}));
+    EXPECT_EQ(readLocal("target/precious.txt"), "keep me");
+
+    // Deleting the moved folder, or a link selected as a folder, removes only links.
+    EXPECT_EQ(DeleteTree(&disk, local("dest/top-link"), true), QStringList());
+    EXPECT_EQ(DeleteTree(&disk, local("dest/proj"), true), QStringList());
+    EXPECT_EQ(treeLocal("dest"), QStringList());
+    EXPECT_EQ(readLocal("target/precious.txt"), "keep me");
+}
+
+TEST_F(Clipboard, ACopyOfAFolderThatLinksToItselfEndsWithTheLinksAsLinks)
+{
+    writeLocal("loop/f.txt", "f");
+    ASSERT_TRUE(QFile::link(".", local("loop/a")));
+    ASSERT_TRUE(QFile::link("..", local("loop/b")));
+    QDir().mkpath(local("dest"));
+
+    copy(&disk, false, {{local("loop"), true}});
+    EXPECT_EQ(Paste(clip, &disk, local("dest")), QStringList());
+    EXPECT_EQ(treeLocal("dest"),
+              QStringList({"loop/", "loop/a -> .", "loop/b -> ..", "loop/f.txt"}));
+
+    // Where the destination cannot hold a link, the link is reported and nothing follows it.
+    copy(&disk, true, {{local("loop"), true}});
+    const QStringList failures = Paste(clip, &mem, "/");
+    EXPECT_EQ(failures.size(), 2) << failures.join('\n').toStdString();
+    for (const QString &f : failures)
+        EXPECT_TRUE(f.startsWith("/loop/a=") || f.startsWith("/loop/b=")) << f.toStdString();
+    EXPECT_EQ(mem.Files, (QMap<QString, QByteArray>{{"/loop/f.txt", "f"}}));
+    EXPECT_EQ(treeLocal("loop"), QStringList({"a -> .", "b -> .."})); // the move kept them
+}
+
+TEST_F(Clipboard, AFolderMetAgainUnderAnotherNameIsNotCopiedTwice)
+{
+    mem.LoopRoot = "/loop";
+    mem.LoopResolves = true;
+    copy(&mem, false, {{"/loop", true}});
+    const QStringList failures = Paste(clip, &other, "/");
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith("/loop/again=")) << failures[0].toStdString();
+    EXPECT_EQ(other.Dirs, (QSet<QString>{"/", "/loop"}));
+}
+
+TEST_F(Clipboard, ADestinationReachedThroughALinkIsKnownForWhatItIs)
+{
+    writeLocal("p/src/f.txt", "only copy");
+    writeLocal("p/dir/g.txt", "g");
+    ASSERT_TRUE(QFile::link("src", local("p/to-src")));
+    ASSERT_TRUE(QFile::link("dir", local("p/to-dir")));
+
+    copy(&disk, true, {{local("p/src/f.txt"), false}});
+    EXPECT_EQ(Paste(clip, &disk, local("p/to-src")), QStringList()); // onto itself
+    EXPECT_EQ(readLocal("p/src/f.txt"), "only copy");
+
+    copy(&disk, false, {{local("p/dir"), true}});
+    EXPECT_EQ(Paste(clip, &disk, local("p/to-dir")).size(), 1); // into itself
+    EXPECT_EQ(treeLocal("p/dir"), QStringList({"g.txt"}));
+}
+
+TEST_F(Clipboard, HiddenEntriesAreCopiedMovedAndDeletedWithTheirFolder)
+{
+    writeLocal("proj/.git/HEAD", "ref: main");
+    writeLocal("proj/.gitignore", "*.o");
+    writeLocal("proj/.env", "KEY=1");
+    writeLocal("proj/src/main.c", "int main;");
+    const QStringList whole = {".env", ".git/", ".git/HEAD", ".gitignore", "src/", "src/main.c"};
+    QDir().mkpath(local("copied"));
+    QDir().mkpath(local("moved"));
+
+    copy(&disk, false, {{local("proj"), true}});
+    EXPECT_EQ(Paste(clip, &disk, local("copied")), QStringList());
+    EXPECT_EQ(treeLocal("copied/proj"), whole);
+
+    copy(&disk, true, {{local("proj"), true}});
+    EXPECT_EQ(Paste(clip, &disk, local("moved")), QStringList());
+    EXPECT_EQ(treeLocal("moved/proj"), whole);
+    EXPECT_FALSE(QFileInfo::exists(local("proj")));
+
+    EXPECT_EQ(DeleteTree(&disk, local("copied/proj"), true), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(local("copied/proj")));
+}
+
+TEST_F(Clipboard, AMovedFolderThatCannotBeRemovedIsReported)
+{
+    mem.put("/s/dir/a.txt", "a");
+    mem.mkdir("/d");
+    mem.Undeletable.insert("/s/dir");
+    copy(&mem, true, {{"/s/dir", true}});
+    const QStringList failures = Paste(clip, &mem, "/d");
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith("/s/dir=")) << failures[0].toStdString();
+    EXPECT_EQ(mem.Files, (QMap<QString, QByteArray>{{"/d/dir/a.txt", "a"}}));
 }
 
 TEST_F(Clipboard, CutOfAFolderLeavesTheUnreadableFileWithItsFolder)

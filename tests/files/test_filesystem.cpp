@@ -45,6 +45,47 @@ TEST_F(LocalDisk, ListDirSortsFoldersFirstAndHidesDotEntries)
     }
 }
 
+TEST_F(LocalDisk, AllEntriesHoldHiddenOnesAndListingsMarkLinks)
+{
+    write("a.txt", "a");
+    write(".env", "secret");
+    write(".git/HEAD", "ref");
+    QDir().mkdir(path("dir"));
+    ASSERT_TRUE(QFile::link("a.txt", path("to-file")));
+    ASSERT_TRUE(QFile::link("..", path("up")));
+    ASSERT_TRUE(QFile::link("gone", path("dangling")));
+
+    EXPECT_EQ(names(fs.ListDir(m_dir.path(), true)),
+              QStringList({"dir", "up", "a.txt", "dangling", "to-file"}));
+    QStringList all = names(fs.ListAllEntries(m_dir.path()));
+    all.sort();
+    EXPECT_EQ(all, QStringList({".env", ".git", "a.txt", "dangling", "dir", "to-file", "up"}));
+
+    const struct {
+        const char *name;
+        bool dir, link;
+        QString linkText;
+    } cases[] = {
+        {"a.txt", false, false, ""}, {"dir", true, false, ""},
+        {".git", true, false, ""},   {"to-file", false, true, "a.txt"},
+        {"up", true, true, ".."},    {"dangling", false, true, "gone"},
+    };
+    for (const TDirEntry &e : fs.ListAllEntries(m_dir.path()))
+        for (const auto &c : cases)
+            if (e.Name == c.name) {
+                SCOPED_TRACE(c.name);
+                EXPECT_EQ(e.IsDir(), c.dir);
+                EXPECT_EQ(e.IsSymLink(), c.link);
+                EXPECT_EQ(fs.ReadLink(path(c.name)), c.linkText); // as written, not resolved
+            }
+
+    // A link made by the plugin holds the text it was given.
+    EXPECT_TRUE(fs.CreateLink("..", path("dir/up-again")));
+    EXPECT_EQ(fs.ReadLink(path("dir/up-again")), "..");
+    EXPECT_FALSE(fs.CreateLink("..", path("dir/up-again"))); // taken
+    EXPECT_EQ(fs.CanonicalPath(path("dir/up-again")), fs.CanonicalPath(m_dir.path()));
+}
+
 TEST(PackedTime, FieldsAndLimits)
 {
     const QDateTime t(QDate(2024, 1, 31), QTime(9, 5, 7));
@@ -106,6 +147,26 @@ TEST_F(LocalDisk, DeleteByExtensionWalksSubFoldersIgnoringCase)
     EXPECT_FALSE(QFile::exists(path("p/q/B.CLASS")));
     EXPECT_TRUE(QFile::exists(path("A.java")));
     EXPECT_TRUE(QFile::exists(path("p/C.classes")));
+}
+
+TEST_F(LocalDisk, DeleteByExtensionNeverFollowsALink)
+{
+    write("outside/Keep.class", "theirs");
+    write("tree/A.class", "1");
+    write("tree/pkg/B.class", "2");
+    ASSERT_TRUE(QFile::link(path("outside"), path("tree/out")));
+    ASSERT_TRUE(QFile::link("..", path("tree/pkg/loop")));
+    ASSERT_TRUE(QFile::link(path("outside/Keep.class"), path("tree/Link.class")));
+
+    DeleteByExtension(&fs, path("tree"), ".class");
+    EXPECT_FALSE(exists("tree/A.class"));
+    EXPECT_FALSE(exists("tree/pkg/B.class"));
+    EXPECT_EQ(read("outside/Keep.class"), "theirs");
+    EXPECT_TRUE(QFileInfo(path("tree/Link.class")).isSymLink());
+
+    // Nor when the sweep starts at a link.
+    DeleteByExtension(&fs, path("tree/out"), ".class");
+    EXPECT_EQ(read("outside/Keep.class"), "theirs");
 }
 
 TEST_F(LocalDisk, Windows1252FileReadsAsTextAndSavesTheSameBytes)

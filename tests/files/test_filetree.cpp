@@ -288,8 +288,9 @@ TEST_F(FileTreeTest, RenameRefusesTakenAndMisleadingNames)
         QString message;
     } cases[] = {
         {"a name that is taken", "b.txt", TranslateFmt("ask_file_exists", {"b.txt"})},
-        {"a name with a separator", "sub/a.txt", TranslateFmt("file_nrenamed", {"a.txt"})},
-        {"the parent folder's name", "..", TranslateFmt("file_nrenamed", {"a.txt"})},
+        {"a name with a separator", "sub/a.txt", TranslateFmt("name_invalid", {"/"})},
+        {"the parent folder's name", "..", TranslateFmt("name_invalid", {"/"})},
+        {"an empty name", "", TranslateFmt("name_invalid", {"/"})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -436,6 +437,37 @@ TEST_F(FileTreeTest, NewFileCommandsWriteAPageOfTheirKindInTheSelectedFolder)
     panel->itmJava->trigger();
     EXPECT_EQ(wb->Pages.size(), pages);
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FileTreeTest, NewEntriesRefuseNamesThatLeaveTheSelectedFolder)
+{
+    QDir().mkpath(path("proj/sub"));
+    TFileTreeFrame *panel = workspace("proj");
+    const QString invalid = TranslateFmt("name_invalid", {"/"});
+    const struct {
+        const char *what;
+        QAction *item;
+    } commands[] = {
+        {"new folder", panel->itmNewFolder}, {"new C/C++ file", panel->itmCpp},
+        {"new text file", panel->itmText},   {"new web file", panel->itmWeb},
+        {"new Java file", panel->itmJava},
+    };
+    for (const auto &c : commands)
+        for (const QString name : {"../outside", "deeper/name", ".", ".."}) {
+            SCOPED_TRACE(c.what + (": " + name).toStdString());
+            messages.clear();
+            select(panel, {"sub"});
+            inputs = {name};
+            c.item->trigger();
+            EXPECT_EQ(messages, std::vector<QString>({invalid}));
+            EXPECT_TRUE(wb->Opened.isEmpty());
+            EXPECT_FALSE(exists("proj/outside"));
+            EXPECT_FALSE(exists("proj/sub/deeper"));
+        }
+    EXPECT_EQ(QDir(path("proj/sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(QDir(path("proj")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"sub"}));
 }
 
 TEST_F(FileTreeTest, NewFolderAndScriptLibraryAppearInTheTree)

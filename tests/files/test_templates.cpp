@@ -151,6 +151,46 @@ TEST_F(Scratch, ProjectIsCopiedWholeIntoANewFolderOnTheLocalDisk)
     EXPECT_EQ(read("project/new/site/index.html"), "<p>\r\nno text is changed\n");
 }
 
+TEST_F(Scratch, FilesAProjectWouldReplaceAreNamedAndKeptUnlessConfirmed)
+{
+    write("t/Console/files/main.cpp", "template main");
+    write("t/Console/files/Makefile", "all:");
+    write("t/Console/files/src/util.cpp", "template util");
+    write("t/Console/files/src/new.h", "new");
+    write("project/main.cpp", "my main");
+    write("project/src/util.cpp", "my util");
+    write("project/notes.txt", "mine");
+    const TProjectTemplate console = ListTemplates(path("t")).first();
+    const QStringList clashes = {"main.cpp", "src/util.cpp"};
+
+    EXPECT_EQ(TemplateClashes(path("t/Console/files"), &fs, path("project")), clashes);
+    EXPECT_EQ(TemplateClashes(path("t/Console/files"), &fs, path("fresh")), QStringList());
+
+    std::vector<QStringList> asked;
+    auto answer = [&](bool yes) {
+        return [&asked, yes](const QStringList &names) {
+            asked.push_back(names);
+            return yes;
+        };
+    };
+    const QStringList before = tree("project");
+    EXPECT_FALSE(CreateProjectFromTemplate(console, &fs, path("project"), answer(false)));
+    EXPECT_EQ(asked, std::vector<QStringList>({clashes}));
+    EXPECT_EQ(tree("project"), before) << "a refused copy wrote something";
+    EXPECT_EQ(read("project/main.cpp"), "my main");
+
+    EXPECT_TRUE(CreateProjectFromTemplate(console, &fs, path("project"), answer(true)));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(read("project/main.cpp"), "template main");
+    EXPECT_EQ(read("project/src/util.cpp"), "template util");
+    EXPECT_EQ(read("project/notes.txt"), "mine");
+
+    // Nothing to replace: no question.
+    EXPECT_TRUE(CreateProjectFromTemplate(console, &fs, path("fresh"), answer(false)));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(read("fresh/src/new.h"), "new");
+}
+
 TEST_F(Scratch, OtherFileSystemsGetFoldersAndCommittedFilesThroughThePluginInBlocks)
 {
     const QByteArray big = randomBytes(int(CopyBlockSize + 1));
