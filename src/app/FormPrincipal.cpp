@@ -770,11 +770,17 @@ void TMainForm::itmNewClick()
     if (!TFsOpenDialogForm::Execute(TFsChoice::Folder, CurrentFileSystem(), CurrentFolder(), fs,
                                     folder, this))
         return;
+    bool created = false;
     try {
-        templates.CreateProject(fs, folder);
+        created = templates.CreateProject(fs, folder);
     } catch (...) {
         fs->Release();
         throw;
+    }
+    // Declined over existing files: nothing was copied, so there is no new project to show.
+    if (!created) {
+        fs->Release();
+        return;
     }
     AddWorkspace(fs, folder);
     Trees->setCurrentIndex(Trees->count() - 1);

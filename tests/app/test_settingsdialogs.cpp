@@ -297,9 +297,20 @@ TEST_F(SettingsDialogs, TemplatesDialogListsWithAndWithoutIconsAndNeedsAChoiceFo
     dialog.BtnOK->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    dialog.CreateProject(&local, path("project"));
+    EXPECT_TRUE(dialog.CreateProject(&local, path("project")));
     EXPECT_EQ(read("project/css/site.css"), "body{}");
     EXPECT_FALSE(exists("project/readme.txt"));
+
+    // Over files of the user's: one question naming them; No copies nothing.
+    write("project/css/site.css", "mine");
+    questions.clear();
+    EXPECT_FALSE(dialog.CreateProject(&local, path("project")));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].contains("site.css")) << questions[0].toStdString();
+    EXPECT_EQ(read("project/css/site.css"), "mine");
+    answers = {QMessageBox::Yes};
+    EXPECT_TRUE(dialog.CreateProject(&local, path("project")));
+    EXPECT_EQ(read("project/css/site.css"), "body{}");
 }
 
 TEST_F(SettingsDialogs, TemplatesDialogShowsTheShippedTemplatesWithIcons)

@@ -530,6 +530,14 @@ TEST_F(FileTreeTest, MakefileGenerationSaysWhatItWroteOrWhyNot)
     EXPECT_TRUE(read("proj/Makefile.dep").contains("util.h"));
     EXPECT_NE(panel->FindNode("Makefile"), nullptr);
 
+    // A name make would read as a command is left out, and the message says so.
+    write("proj/$(shell id).c", "");
+    messages.clear();
+    panel->itmMakefileClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].endsWith(TranslateFmt("makefile_left_out", {"$(shell id).c"})))
+        << messages[0].toStdString();
+
     write("proj/Makefile", "# mine\n");
     disk->Unreadable << path("proj/util.h");
     messages.clear();
