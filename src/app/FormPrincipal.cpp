@@ -42,6 +42,11 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
+#include <QMimeData>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -321,6 +326,14 @@ void TMainForm::createLayout()
     Files = new QTabWidget(SplFiles);
     Files->setIconSize(QSize(16, 16));
     Files->addTab(new QWidget(Files), QString()); // TabSheet1: never closed
+    // Every page tab closes from its own button or a middle click; the first one never does.
+    Files->setTabsClosable(true);
+    Files->tabBar()->setTabButton(0, QTabBar::RightSide, nullptr);
+    Files->tabBar()->setTabButton(0, QTabBar::LeftSide, nullptr);
+    connect(Files, &QTabWidget::tabCloseRequested, this,
+            [this](int index) { Dialogs::Guard([&] { CloseTab(index, true); }); });
+    Files->tabBar()->installEventFilter(this);
+    setAcceptDrops(true);
     filesLayout->addWidget(TlbRight);
     filesLayout->addWidget(Files, 1);
 
@@ -1023,6 +1036,41 @@ void TMainForm::closeEvent(QCloseEvent *event)
     m_locksReleased = true;
     saveWorkspaces();
     event->accept();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Files->tabBar() && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::MiddleButton) {
+            const int index = Files->tabBar()->tabAt(mouse->position().toPoint());
+            if (index >= 1)
+                Dialogs::Guard([&] { CloseTab(index, true); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+}
+
+void TMainForm::dropEvent(QDropEvent *event)
+{
+    // Files dropped from the desktop open as pages; folders are left to the tree.
+    for (const QUrl &url : event->mimeData()->urls()) {
+        const QString file = url.toLocalFile();
+        if (file.isEmpty() || QFileInfo(file).isDir())
+            continue;
+        Dialogs::Guard([&] { OpenPage(m_localFileSystem->AddRef(), file); });
+    }
+    event->acceptProposedAction();
 }
 
 void TMainForm::resizeEvent(QResizeEvent *event)

@@ -18,6 +18,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <clocale>
+#include <cstdio>
 
 // "velmora --check FILE..." and "velmora --makefile FOLDER" work without a window, for
 // scripts and CI.
@@ -52,8 +53,35 @@ static int runWithoutWindow(int argc, char **argv, bool &handled)
     return result;
 }
 
+// "--help" and "--version" answer before anything is set up: no display, no settings.
+static bool printInformation(int argc, char **argv)
+{
+    if (argc != 2)
+        return false;
+    if (qstrcmp(argv[1], "--version") == 0) {
+        std::printf("velmora %s\n", VELMORA_VERSION);
+        return true;
+    }
+    if (qstrcmp(argv[1], "--help") != 0 && qstrcmp(argv[1], "-h") != 0)
+        return false;
+    std::printf("Usage: velmora [FILE...]\n"
+                "       velmora --check FILE...\n"
+                "       velmora --makefile FOLDER\n"
+                "\n"
+                "Opens the FILEs in the development environment (none: the last workspaces).\n"
+                "\n"
+                "  --check FILE...    check the files' syntax with their checkers and print the\n"
+                "                     messages; exit 1 when a file has errors\n"
+                "  --makefile FOLDER  write FOLDER's Makefile (when it has none) and Makefile.dep\n"
+                "  --help             show this text\n"
+                "  --version          show the version\n");
+    return true;
+}
+
 int main(int argc, char **argv)
 {
+    if (printInformation(argc, argv))
+        return 0;
     bool handled = false;
     const int cliResult = runWithoutWindow(argc, argv, handled);
     if (handled)

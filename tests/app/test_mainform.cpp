@@ -13,6 +13,8 @@
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QMimeData>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QAction>
 #include <QMenu>
@@ -534,4 +536,41 @@ TEST_F(UiFixture, RunMenuCommandsReachTheDebuggerAlsoFromItsOwnWindow)
     EXPECT_EQ(debugger->Steps, 2);
     form->SetDebugger(nullptr);
     delete debugger;
+}
+
+// Page tabs close from their own button or a middle click; the first tab has neither. Files
+// dropped from the desktop open as pages.
+TEST_F(UiFixture, TabsCloseFromTheirButtonOrAMiddleClickAndDroppedFilesOpen)
+{
+    createForm();
+    write("a.txt", "a");
+    write("b.txt", "b");
+    write("c.txt", "c");
+    open("a.txt");
+    open("b.txt");
+    form->show();
+    QTabBar *bar = form->Files->tabBar();
+    EXPECT_EQ(bar->tabButton(0, QTabBar::RightSide), nullptr);
+    QWidget *close = bar->tabButton(1, QTabBar::RightSide);
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_EQ(form->Pages().size(), 2);
+    EXPECT_EQ(form->Pages()[1]->FileName, path("b.txt"));
+    EXPECT_FALSE(exists("a.txt.lock"));
+
+    QTest::mouseClick(bar, Qt::MiddleButton, {}, bar->tabRect(1).center());
+    EXPECT_EQ(form->Pages().size(), 1);
+    QTest::mouseClick(bar, Qt::MiddleButton, {}, bar->tabRect(0).center());
+    EXPECT_EQ(form->Files->count(), 1);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path("c.txt")), QUrl::fromLocalFile(m_dir.path())});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(form.get(), &drop);
+    ASSERT_EQ(form->Pages().size(), 2);
+    EXPECT_EQ(form->Pages()[1]->FileName, path("c.txt"));
+    EXPECT_TRUE(messages.empty());
 }
