@@ -173,6 +173,7 @@ void TMainForm::createActions()
     itmStepOver = make(21, QKeySequence(Qt::Key_F8));
     itmStepIn = make(22, QKeySequence(Qt::Key_F7));
     itmStop = make(25, QKeySequence(Qt::CTRL | Qt::Key_F2));
+    itmShowOutput = make(-1);
     itmDbConnect = make(Img::Database);
     itmColors = make(-1);
     MenuItem1 = make(-1);
@@ -262,6 +263,8 @@ void TMainForm::createActions()
     for (const auto &step : steps)
         connect(step.item, &QAction::triggered, this,
                 [this, command = step.command] { debuggerCommand(command, true); });
+    // The panel may stay up after a debugging session; once closed it needs a way back.
+    connect(itmShowOutput, &QAction::triggered, this, [this] { ShowBuildPanel(true); });
 }
 
 void TMainForm::createMenus()
@@ -274,6 +277,8 @@ void TMainForm::createMenus()
     mnuRun = bar->addMenu(QString());
     mnuRun->addActions(
         {itmRunFile, itmCompile, itmRun, itmStepOut, itmStepOver, itmStepIn, itmStop});
+    mnuRun->addSeparator();
+    mnuRun->addAction(itmShowOutput);
     itmDatabases = bar->addMenu(QString());
     itmDatabases->addAction(itmDbConnect);
     mnuConfig = bar->addMenu(QString());
@@ -386,6 +391,7 @@ void TMainForm::translateCaptions()
         {itmStepOver, "step_over"},
         {itmStepIn, "step_in"},
         {itmStop, "stop"},
+        {itmShowOutput, "show_output"},
         {itmDatabases->menuAction(), "database"},
         {itmDbConnect, "connect_sql"},
         {mnuConfig->menuAction(), "config"},

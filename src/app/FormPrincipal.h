@@ -94,7 +94,8 @@ public:
         *mnuHelp;
     QAction *itmNew, *itmOpen, *itmSave, *itmSaveAs, *itmClose, *itmFind, *itmFindInFiles,
         *itmRunFile, *itmCompile, *itmRun, *itmStepOut, *itmStepOver, *itmStepIn, *itmStop,
-        *itmDbConnect, *itmColors, *MenuItem1, *itmJava, *itmcppconf, *itmOptions, *itmAbout;
+        *itmShowOutput, *itmDbConnect, *itmColors, *MenuItem1, *itmJava, *itmcppconf, *itmOptions,
+        *itmAbout;
 
     // Command handlers.
     void itmSaveClick();

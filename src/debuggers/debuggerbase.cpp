@@ -126,13 +126,24 @@ bool TDebuggerBaseFrame::SendKey(char key)
 
 void TDebuggerBaseFrame::SetInputQueryHandler(TInputQueryFn fn) { g_inputQuery = std::move(fn); }
 
-bool TDebuggerBaseFrame::InputQuery(const QString &caption, const QString &prompt, QString &value)
+QWidget *TDebuggerBaseFrame::DialogParent()
+{
+    return Workbench() ? Workbench()->Window() : nullptr;
+}
+
+bool TDebuggerBaseFrame::InputQuery(QWidget *parent, const QString &caption, const QString &prompt,
+                                    QString &value)
 {
     if (g_inputQuery)
         return g_inputQuery(caption, prompt, value);
+    // A window manager may keep only windows of the same rank above a window that stays on top.
+    const Qt::WindowFlags flags =
+        parent && parent->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint)
+            ? Qt::WindowStaysOnTopHint
+            : Qt::WindowFlags();
     bool ok = false;
-    const QString text = QInputDialog::getText(Workbench() ? Workbench()->Window() : nullptr,
-                                               caption, prompt, QLineEdit::Normal, value, &ok);
+    const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value,
+                                               &ok, flags);
     if (ok)
         value = text;
     return ok;
@@ -168,7 +179,8 @@ void TDebuggerBaseFrame::DetachAndFree()
     if (workbench && workbench->ActiveDebugger() == this) {
         workbench->SetPagesReadOnly(false);
         EndOutput();
-        workbench->ShowBuildPanel(false);
+        if (!m_programOutput)
+            workbench->ShowBuildPanel(false);
         workbench->SetDebugger(nullptr);
     }
     deleteLater();
@@ -178,7 +190,14 @@ void TDebuggerBaseFrame::Handle(const std::function<void()> &handler)
 {
     QPointer<TDebuggerBaseFrame> self(this);
     ++m_busy;
+    // An error box belongs where the dialogs of the debugger go.
+    QWidget *window = Workbench() ? Workbench()->Window() : nullptr;
+    QWidget *parent = DialogParent();
+    if (parent != window)
+        Dialogs::SetParentWindow(parent);
     Dialogs::Guard(handler);
+    if (parent != window)
+        Dialogs::SetParentWindow(window);
     if (self)
         --m_busy;
 }

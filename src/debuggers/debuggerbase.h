@@ -74,12 +74,17 @@ public:
     TDebugOutput *Output() const { return m_output; }
     void SetOutput(TDebugOutput *output) { m_output = output; }
 
-    // One line of input from the user (caption, prompt, preset value); false when cancelled.
-    // Tests replace the dialog; an empty function restores it.
+    // Where the debugger's dialogs belong: its own window while that is up (it stays on top,
+    // and would hide a dialog of the main window), else the main window.
+    virtual QWidget *DialogParent();
+
+    // One line of input from the user (caption, prompt, preset value) in a dialog over
+    // Parent; false when cancelled. Tests replace the dialog; an empty function restores it.
     using TInputQueryFn =
         std::function<bool(const QString &caption, const QString &prompt, QString &value)>;
     static void SetInputQueryHandler(TInputQueryFn fn);
-    static bool InputQuery(const QString &caption, const QString &prompt, QString &value);
+    static bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt,
+                           QString &value);
 
 protected:
     // Shows the output panel and takes it over.
@@ -88,8 +93,10 @@ protected:
     // Gives the panel back (once).
     void EndOutput();
     // The end of a debugging session: the main window gets its pages and tool bar back,
-    // and the frame goes.
+    // and the frame goes. The output panel stays up when it shows what the program printed.
     void DetachAndFree();
+    // The debugged program wrote something to the output panel.
+    void NoteProgramOutput() { m_programOutput = true; }
     // Runs a handler so that an error reaches the user, and no timer tick runs in between
     // (a handler may open a dialog, and the tick could end the session under it).
     void Handle(const std::function<void()> &handler);
@@ -101,5 +108,6 @@ private:
 
     TDebugOutput *m_output = nullptr;
     bool m_external = false;
+    bool m_programOutput = false;
     int m_busy = 0;
 };

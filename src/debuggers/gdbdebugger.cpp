@@ -62,6 +62,7 @@ TGdbDebuggerFrame::TGdbDebuggerFrame(QWidget *owner, TDebugOutput *output)
 TGdbDebuggerFrame::~TGdbDebuggerFrame()
 {
     Timer->stop();
+    setExecutionLine(nullptr, 0);
     if (Process->running())
         stopGdb();
     m_console.Close();
@@ -177,6 +178,11 @@ void TGdbDebuggerFrame::RemoveBreakpoint(const QString &fileName, int line)
         Handle([this] { FlushPendingCommands(); });
 }
 
+QWidget *TGdbDebuggerFrame::DialogParent()
+{
+    return WatchForm->isVisible() ? WatchForm : TDebuggerBaseFrame::DialogParent();
+}
+
 bool TGdbDebuggerFrame::SendKey(char key)
 {
     if (m_console.IsOpen())
@@ -243,6 +249,8 @@ void TGdbDebuggerFrame::RefreshWatch()
 void TGdbDebuggerFrame::ParseOutput()
 {
     using GdbProtocol::TGdbStop;
+    if (m_programEnded)
+        return;
     const QStringList lines = m_transcript.Lines();
     for (const TGdbStop &stop : GdbProtocol::ParseOutput(lines, ScanLine)) {
         // An earlier stop of this batch already read past it.
@@ -254,6 +262,8 @@ void TGdbDebuggerFrame::ParseOutput()
             return;
         }
         WaitForPrompt();
+        // A stop nobody can show must not leave the arrow of an earlier one.
+        setExecutionLine(nullptr, 0);
         if (stop.kind == TGdbStop::Location) {
             const QString path = FindSourceFile(stop.file);
             if (!path.isEmpty()) {
@@ -270,8 +280,28 @@ void TGdbDebuggerFrame::ParseOutput()
     ScanLine = GdbProtocol::NextScanLine(lines, ScanLine);
     // gdb takes commands again although no stop was seen: the command failed ("finish" in
     // the outermost frame, no program to run) or the program stopped where nothing is known.
-    if (Started && !m_quitting && !BtnRun->isEnabled() && m_prompt.AtPrompt())
+    if (Started && !m_programEnded && !BtnRun->isEnabled() && m_prompt.AtPrompt()) {
         SetRunning(false);
+        showFrame();
+    }
+}
+
+void TGdbDebuggerFrame::showFrame()
+{
+    using GdbProtocol::TGdbStop;
+    write(GdbProtocol::FrameCommand());
+    // The last line counts as one still being written.
+    const QStringList lines = (ReadUntilPrompt() + QLatin1Char('\n')).split(QLatin1Char('\n'));
+    for (const TGdbStop &stop : GdbProtocol::ParseOutput(lines, 0)) {
+        if (stop.kind != TGdbStop::Location)
+            continue;
+        const QString path = FindSourceFile(stop.file);
+        if (!path.isEmpty()) {
+            CurrentFile = path;
+            showStop(path, stop.line);
+        }
+        return;
+    }
 }
 
 void TGdbDebuggerFrame::PageBreakpointToggled(TEditorBaseFrame *page, const QString &fileName,
@@ -315,21 +345,31 @@ void TGdbDebuggerFrame::showStop(const QString &file, int line)
         page->Editor->setReadOnly(true);
         page->Editor->setCaret(line, 1);
         page->Editor->ensureLineVisible(line - 1);
+        setExecutionLine(page->Editor, line);
     }
     RefreshWatch();
 }
 
+void TGdbDebuggerFrame::setExecutionLine(TCodeEditor *editor, int line)
+{
+    if (m_executionEditor && m_executionEditor != editor)
+        m_executionEditor->setExecutionLine(0);
+    m_executionEditor = editor;
+    if (editor)
+        editor->setExecutionLine(line);
+}
+
 void TGdbDebuggerFrame::programEnded()
 {
-    // gdb would wait for a "run" that nobody gives; its end ends the session.
+    // gdb stays: the session, and with it the program's output in the panel, ends when the
+    // user stops it. Until then there is nothing to pause, step or watch.
+    m_programEnded = true;
+    setExecutionLine(nullptr, 0);
+    WatchForm->hide();
     SetRunning(true);
-    if (m_quitting)
-        return;
-    m_quitting = true;
+    BtnPause->setEnabled(false);
     WaitForPrompt();
-    show(GdbProtocol::QuitCommand() + QLatin1Char('\n'), Source::Gdb);
-    // A gdb that is already gone needs no quit; the next tick sees its end either way.
-    Process->write(GdbProtocol::CommandBytes(GdbProtocol::QuitCommand()));
+    show(Translate(QStringLiteral("program_ended")) + QLatin1Char('\n'), Source::Note);
 }
 
 void TGdbDebuggerFrame::show(const QString &text, Source source)
@@ -338,12 +378,16 @@ void TGdbDebuggerFrame::show(const QString &text, Source source)
         return;
     QString shown = text;
     // Two sources write into one panel: each piece starts on a line of its own.
-    if (source != m_lastSource && !m_transcript.AtLineStart())
+    if (source != m_lastSource && !m_panelAtLineStart)
         shown.prepend(QLatin1Char('\n'));
     m_lastSource = source;
-    if (source == Source::Gdb)
+    m_panelAtLineStart = shown.endsWith(QLatin1Char('\n'));
+    if (source == Source::Gdb) {
         m_prompt.Feed(text);
-    m_transcript.Append(shown);
+        m_transcript.Append(text);
+    } else if (source == Source::Program) {
+        NoteProgramOutput();
+    }
     AddOutput(shown);
 }
 
@@ -356,8 +400,9 @@ void TGdbDebuggerFrame::readConsole()
 
 void TGdbDebuggerFrame::readGdb(const QByteArray &bytes)
 {
+    // Under wine there is no gdb: all of it is the program's.
     if (!bytes.isEmpty())
-        show(m_gdbDecoder.decode(bytes), Source::Gdb);
+        show(m_gdbDecoder.decode(bytes), m_wine ? Source::Program : Source::Gdb);
 }
 
 void TGdbDebuggerFrame::sendCommand(const QString &command)
@@ -365,8 +410,8 @@ void TGdbDebuggerFrame::sendCommand(const QString &command)
     WaitForPrompt();
     const QString line = GdbProtocol::OneLine(command);
     // The echo belongs after the prompt; without one it gets a line of its own.
-    const bool afterPrompt = m_prompt.AtPrompt() && m_lastSource == Source::Gdb;
-    show(afterPrompt ? line + QLatin1Char('\n') : QLatin1Char('\n') + line + QLatin1Char('\n'),
+    show(m_prompt.AtPrompt() ? line + QLatin1Char('\n')
+                             : QLatin1Char('\n') + line + QLatin1Char('\n'),
          Source::Gdb);
     write(line);
 }
@@ -379,6 +424,9 @@ void TGdbDebuggerFrame::write(const QString &command)
 
 void TGdbDebuggerFrame::resume(const QString &command)
 {
+    if (m_programEnded)
+        return;
+    setExecutionLine(nullptr, 0);
     FlushPendingCommands();
     SetRunning(true);
     sendCommand(command);
@@ -399,12 +447,16 @@ void TGdbDebuggerFrame::stopGdb()
 
 void TGdbDebuggerFrame::BtnRunClick()
 {
+    if (m_programEnded)
+        return;
     WatchForm->hide();
     resume(GdbProtocol::ContinueCommand());
 }
 
 void TGdbDebuggerFrame::BtnPauseClick()
 {
+    if (m_programEnded)
+        return;
     // gdb reads no command while the program runs; the program is interrupted the way
     // Ctrl+C on its console would, and gdb reports the stop.
     if (!m_console.Interrupt())
@@ -419,13 +471,14 @@ void TGdbDebuggerFrame::BtnStepOutClick() { resume(GdbProtocol::FinishCommand())
 void TGdbDebuggerFrame::BtnStopClick()
 {
     SetRunning(true);
+    setExecutionLine(nullptr, 0);
     stopGdb();
 }
 
 void TGdbDebuggerFrame::BtnWatchClick()
 {
     QString value;
-    if (!InputQuery(QString(), Translate(QStringLiteral("watch_value")), value))
+    if (!InputQuery(DialogParent(), QString(), Translate(QStringLiteral("watch_value")), value))
         return;
     WatchExpression = GdbProtocol::OneLine(value);
     RefreshWatch();
@@ -434,7 +487,7 @@ void TGdbDebuggerFrame::BtnWatchClick()
 void TGdbDebuggerFrame::BtnSetValueClick()
 {
     QString value;
-    if (!InputQuery(QString(), Translate(QStringLiteral("set_value")), value)
+    if (!InputQuery(DialogParent(), QString(), Translate(QStringLiteral("set_value")), value)
         || GdbProtocol::OneLine(value).isEmpty())
         return;
     sendCommand(GdbProtocol::SetCommand(value));
@@ -453,6 +506,7 @@ void TGdbDebuggerFrame::TimerTimer()
     if (!alive) {
         readConsole();
         m_console.Close();
+        setExecutionLine(nullptr, 0);
         DetachAndFree();
         return;
     }

@@ -6,9 +6,11 @@
 #include "debuggers/debuggerbase.h"
 #include "debuggers/gdbprotocol.h"
 
+#include <QPointer>
 #include <QStringDecoder>
 #include <QStringList>
 
+class TCodeEditor;
 class TDebuggerWatchForm;
 
 class TGdbDebuggerFrame : public TDebuggerBaseFrame {
@@ -49,6 +51,8 @@ public:
                                bool set) override;
     // To the program's console; under wine to the program's standard input.
     bool SendKey(char key) override;
+    // The watch window while it is up.
+    QWidget *DialogParent() override;
 
     // Writes the pending breakpoint commands, one after each prompt.
     void FlushPendingCommands();
@@ -74,9 +78,12 @@ public:
     void BtnStopClick() override;
     void TimerTimer() override;
 
-    // The dialogue as shown in the output panel.
+    // gdb's side of the dialogue: its output and the commands written to it. The program's
+    // output goes to the panel only, and is never taken for a stop.
     const TGdbTranscript &Transcript() const { return m_transcript; }
     bool UnderWine() const { return m_wine; }
+    // The program has ended; gdb waits until the user stops it, so that the output stays.
+    bool ProgramEnded() const { return m_programEnded; }
 
 private:
     enum class Source { Gdb, Program, Note };
@@ -92,6 +99,9 @@ private:
     // continue, step, next, finish: breakpoints first, then the program runs.
     void resume(const QString &command);
     void showStop(const QString &file, int line);
+    // Follows the stop gdb reports no location for, by asking it.
+    void showFrame();
+    void setExecutionLine(TCodeEditor *editor, int line);
     void programEnded();
     // The program first, so that it never outlives its debugger; then gdb.
     void stopGdb();
@@ -102,6 +112,8 @@ private:
     QStringDecoder m_gdbDecoder{QStringDecoder::Utf8};
     QStringDecoder m_programDecoder{QStringDecoder::Utf8};
     Source m_lastSource = Source::Note;
+    bool m_panelAtLineStart = true;
     bool m_wine = false;
-    bool m_quitting = false;
+    bool m_programEnded = false;
+    QPointer<TCodeEditor> m_executionEditor;
 };

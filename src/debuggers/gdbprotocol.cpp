@@ -130,6 +130,7 @@ QString StepCommand() { return QStringLiteral("step"); }
 QString NextCommand() { return QStringLiteral("next"); }
 QString FinishCommand() { return QStringLiteral("finish"); }
 QString BacktraceCommand() { return QStringLiteral("backtrace full"); }
+QString FrameCommand() { return QStringLiteral("frame"); }
 QString QuitCommand() { return QStringLiteral("quit"); }
 
 QString OneLine(const QString &text)

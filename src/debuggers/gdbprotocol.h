@@ -28,6 +28,8 @@ QString StepCommand();
 QString NextCommand();
 QString FinishCommand();
 QString BacktraceCommand();
+// The innermost frame: "#0  main () at main.c:15" and its source line.
+QString FrameCommand();
 QString QuitCommand();
 QString PrintCommand(const QString &expression);
 // "set var " + assignment: "set x = 3" would change gdb's own setting when a variable is

@@ -24,13 +24,17 @@
 
 namespace {
 
-// Scintilla reserves markers 25..31 for folding. Images take the low numbers; three fixed
+// Scintilla reserves markers 25..31 for folding. Images take the low numbers; five fixed
 // markers of our own sit just below the folding ones.
-constexpr int kImageMarkers = 22;
+constexpr int kImageMarkers = 20;
+constexpr int kExecutionMarker = 20; // the debugger's arrow in the marks margin
+constexpr int kExecutionLineMarker = 21; // and its line background
 constexpr int kHiddenMarker = 22; // marks that follow edits but draw nothing
 constexpr int kChangedMarker = 23;
 constexpr int kSavedMarker = 24;
 constexpr unsigned kImageMask = (1u << kImageMarkers) - 1;
+// Scintilla draws a translucent line background only for a marker that some margin shows.
+constexpr unsigned kExecutionBits = (1u << kExecutionMarker) | (1u << kExecutionLineMarker);
 constexpr unsigned kChangedBit = 1u << kChangedMarker;
 constexpr unsigned kSavedBit = 1u << kSavedMarker;
 
@@ -240,7 +244,7 @@ void TCodeEditor::setUpView()
     setMargins(4);
     setMarginType(MarksMargin, SymbolMargin);
     setMarginWidth(MarksMargin, kImageSize + 8);
-    setMarginMarkerMask(MarksMargin, static_cast<int>(kImageMask));
+    setMarginMarkerMask(MarksMargin, static_cast<int>(kImageMask | kExecutionBits));
     setMarginSensitivity(MarksMargin, true);
 
     setMarginType(LineNumberMargin, NumberMargin);
@@ -261,6 +265,12 @@ void TCodeEditor::setUpView()
     setMarkerForegroundColor(QColor(0xF0, 0xC0, 0x20), kChangedMarker);
     setMarkerBackgroundColor(QColor(0x30, 0xA0, 0x40), kSavedMarker);
     setMarkerForegroundColor(QColor(0x30, 0xA0, 0x40), kSavedMarker);
+    markerDefine(RightArrow, kExecutionMarker);
+    setMarkerBackgroundColor(QColor(0xF0, 0xD0, 0x00), kExecutionMarker);
+    setMarkerForegroundColor(QColor(0x80, 0x60, 0x00), kExecutionMarker);
+    // Translucent, so that it still shows where the caret line is drawn too.
+    markerDefine(Background, kExecutionLineMarker);
+    setMarkerBackgroundColor(QColor(0xFF, 0xC8, 0x00, 0x50), kExecutionLineMarker);
 
     restyleChrome();
 }
@@ -333,6 +343,7 @@ void TCodeEditor::resetMarksAndBars()
 {
     SendScintilla(SCI_MARKERDELETEALL, -1);
     m_marks.clear();
+    m_executionHandle = -1;
     m_completionStart = -1;
     updateLineNumberWidth();
 }
@@ -524,6 +535,26 @@ bool TCodeEditor::hasMarkAt(int line, int imageIndex) const
     return std::any_of(m_marks.cbegin(), m_marks.cend(), [&](const MarkRecord &m) {
         return m.imageIndex == imageIndex && markLine(m) == line - 1;
     });
+}
+
+// --- Execution line ----------------------------------------------------------------------
+
+void TCodeEditor::setExecutionLine(int line)
+{
+    if (m_executionHandle >= 0) {
+        markerDeleteAll(kExecutionMarker);
+        markerDeleteAll(kExecutionLineMarker);
+        m_executionHandle = -1;
+    }
+    if (line < 1 || line > lines())
+        return;
+    m_executionHandle = markerAdd(line - 1, kExecutionMarker);
+    markerAdd(line - 1, kExecutionLineMarker);
+}
+
+int TCodeEditor::executionLine() const
+{
+    return m_executionHandle < 0 ? 0 : markerLine(m_executionHandle) + 1;
 }
 
 // --- Change bars --------------------------------------------------------------------------

@@ -99,6 +99,12 @@ public:
     // How many images may be on show in one editor at once.
     static int maxImages();
 
+    // --- Execution line -------------------------------------------------------------------
+    // Where a debugger holds the program: an arrow in the marks margin and a tinted line. No
+    // gutter mark (marks() leaves it out), so it never counts as a breakpoint. 0 clears it.
+    void setExecutionLine(int line);
+    int executionLine() const; // 1-based; 0 when there is none
+
     // --- Change bars ----------------------------------------------------------------------
     // Lines edited since setText become "saved" (green) instead of "changed" (yellow).
     void markSaved();
@@ -178,6 +184,7 @@ private:
     int m_nextMarkId = 1;
     QHash<int, int> m_imageMarker; // image index -> marker number
     bool m_warnedMarkers = false;
+    int m_executionHandle = -1;
 
     bool m_tracking = true;
     int m_lineDigits = 0;
