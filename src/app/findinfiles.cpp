@@ -9,6 +9,7 @@
 #include "core/translate.h"
 #include "editors/codeeditor.h"
 #include "editors/editorbase.h"
+#include "files/fsopendialog.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -212,12 +213,14 @@ void TFindInFilesForm::SetFolder(const QString &folder) { EdtDir->setText(folder
 
 void TFindInFilesForm::BtnOpenClick()
 {
-    // The folder dialog chooses on the local disk, so that is the file system searched.
-    const QString folder = Dialogs::Choose(2, EdtDir->text());
-    if (folder.isEmpty())
+    // The program's own dialog, on the file system searched: the folder chosen may lie on
+    // another one, which is then the one searched.
+    TFileSystemPlugin *chosen = nullptr;
+    QString folder;
+    if (!TFsOpenDialogForm::Execute(TFsChoice::Folder, m_fs, EdtDir->text(), chosen, folder, this))
         return;
-    if (Workbench() && Workbench()->LocalFileSystem())
-        SetFileSystem(Workbench()->LocalFileSystem());
+    SetFileSystem(chosen);
+    chosen->Release(); // SetFileSystem took its own
     EdtDir->setText(folder);
 }
 

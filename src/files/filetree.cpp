@@ -11,10 +11,13 @@
 #include "files/dmfiletree.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSet>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -98,6 +101,7 @@ TFileTreeFrame::TFileTreeFrame(QWidget *parent) : QFrame(parent)
     Dirs->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(Dirs);
     connect(Dirs, &QTreeWidget::itemExpanded, this, &TFileTreeFrame::listChildren);
+    connect(Dirs, &QTreeWidget::itemCollapsed, this, [this] { updateWatches(); });
     connect(Dirs, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *node, int) {
         Dialogs::Guard([&] {
             Dirs->setCurrentItem(node);
@@ -105,6 +109,14 @@ TFileTreeFrame::TFileTreeFrame(QWidget *parent) : QFrame(parent)
         });
     });
     Dirs->installEventFilter(new TTreeKeys(this));
+
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &TFileTreeFrame::folderChanged);
+    // A build writes many files at once: one listing per burst, not one per file.
+    m_changeTimer = new QTimer(this);
+    m_changeTimer->setSingleShot(true);
+    m_changeTimer->setInterval(WatchDelayMs);
+    connect(m_changeTimer, &QTimer::timeout, this, &TFileTreeFrame::listChangedFolders);
 
     createMenu();
     translateCaptions();
@@ -270,6 +282,7 @@ void TFileTreeFrame::SetFileSystem(TFileSystemPlugin *fs)
     // The same object handed again brings another reference: one of the two goes back.
     if (old)
         old->Release();
+    updateWatches();
 }
 
 void TFileTreeFrame::SetFileSystem(TFileSystemPlugin *fs, const QString &root)
@@ -299,6 +312,7 @@ void TFileTreeFrame::SetRoot(const QString &path)
     QTreeWidgetItem *root = makeRoot();
     if (FileSystem && FileSystem->Connected)
         root->setExpanded(true);
+    updateWatches();
 }
 
 void TFileTreeFrame::Refresh()
@@ -322,12 +336,15 @@ void TFileTreeFrame::Refresh()
     const QString currentPath = current ? RelativePath(current) : QString();
     const bool hadCurrent = current != nullptr;
 
+    m_refreshing = true;
     makeRoot()->setExpanded(true);
     // Parents sort before their sub-folders, so each is listed before it is searched.
     expanded.sort();
     for (const QString &path : std::as_const(expanded))
         if (QTreeWidgetItem *node = FindNode(path))
             node->setExpanded(true);
+    m_refreshing = false;
+    updateWatches();
     if (hadCurrent)
         if (QTreeWidgetItem *node = FindNode(currentPath))
             Dirs->setCurrentItem(node, 0, QItemSelectionModel::NoUpdate);
@@ -337,48 +354,202 @@ void TFileTreeFrame::Refresh()
             node->setSelected(true);
 }
 
+bool TFileTreeFrame::listEntries(QTreeWidgetItem *node, TDirList &list)
+{
+    if (!FileSystem)
+        return false;
+    const QString folder = withoutTrailingSeparator(FullPath(node));
+    // The date first: a change during the listing then still counts as one.
+    if (isWatchable())
+        m_listed.insert(folder, {QFileInfo(folder).lastModified(), QDateTime::currentDateTime()});
+    try {
+        list = FileSystem->ListDir(folder, true);
+    } catch (const std::exception &) {
+        return false;
+    }
+    LeaveOutLockFiles(FileSystem, folder, list, &m_lockVerdicts);
+    // A name met twice is shown once.
+    QSet<QString> present;
+    list.removeIf([&](const TDirEntry &e) {
+        if (present.contains(e.Name))
+            return true;
+        present.insert(e.Name);
+        return false;
+    });
+    return true;
+}
+
+QTreeWidgetItem *TFileTreeFrame::makeChild(const TDirEntry &entry, QHash<QString, QIcon> &icons)
+{
+    auto *child = new QTreeWidgetItem;
+    child->setText(0, entry.Name);
+    const bool folder = entry.IsDir();
+    child->setData(0, IsFolderRole, folder);
+    // By extension ("/" for folders, which no extension is): each icon is made once.
+    const QString key = folder ? QString(Platform::PathSeparator()) : ExtractFileExt(entry.Name);
+    auto it = icons.find(key);
+    if (it == icons.end())
+        it = icons.insert(key, icon16(folder ? int(Img::LocalDisk) : FileKindIcon(key)));
+    child->setIcon(0, *it);
+    if (folder)
+        child->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    return child;
+}
+
 void TFileTreeFrame::listChildren(QTreeWidgetItem *node)
 {
     qDeleteAll(node->takeChildren());
-    if (!FileSystem)
-        return;
     TDirList list;
-    try {
-        list = FileSystem->ListDir(FullPath(node), true);
-    } catch (const std::exception &) {
+    if (!listEntries(node, list)) {
         // A folder that cannot be listed shows no children.
         node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        updateWatches();
         return;
     }
     QList<QTreeWidgetItem *> children;
     children.reserve(list.size());
-    QSet<QString> present;
-    QHash<QString, QIcon> icons; // by extension: the lookup and the icon are made once each
-    const QIcon folderIcon = icon16(Img::LocalDisk);
-    for (const TDirEntry &e : list) {
-        if (present.contains(e.Name))
-            continue;
-        present.insert(e.Name);
-        auto *child = new QTreeWidgetItem;
-        child->setText(0, e.Name);
-        const bool folder = e.IsDir();
-        child->setData(0, IsFolderRole, folder);
-        if (folder) {
-            child->setIcon(0, folderIcon);
-            child->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        } else {
-            const QString ext = ExtractFileExt(e.Name);
-            auto it = icons.find(ext);
-            if (it == icons.end())
-                it = icons.insert(ext, icon16(FileKindIcon(ext)));
-            child->setIcon(0, *it);
-        }
-        children.append(child);
-    }
+    QHash<QString, QIcon> icons;
+    for (const TDirEntry &e : std::as_const(list))
+        children.append(makeChild(e, icons));
     FileSystem->FreeList(list);
     node->addChildren(children);
     if (children.isEmpty())
         node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    updateWatches();
+}
+
+void TFileTreeFrame::syncChildren(QTreeWidgetItem *node)
+{
+    TDirList list;
+    if (!listEntries(node, list)) {
+        // Gone: its parent's listing takes the node away, if that parent is open.
+        qDeleteAll(node->takeChildren());
+        node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        return;
+    }
+    // Nodes that stay are kept as they are, with what is open and selected below them.
+    QHash<QString, bool> wanted;
+    for (const TDirEntry &e : std::as_const(list))
+        wanted.insert(e.Name, e.IsDir());
+    for (int i = node->childCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem *child = node->child(i);
+        const auto it = wanted.constFind(child->text(0));
+        if (it == wanted.constEnd() || *it != IsFolder(child))
+            delete child;
+    }
+    QHash<QString, QIcon> icons;
+    for (int i = 0; i < list.size(); ++i) {
+        const TDirEntry &e = list[i];
+        QTreeWidgetItem *at = node->child(i);
+        if (at && at->text(0) == e.Name)
+            continue;
+        int later = -1;
+        for (int j = i + 1; j < node->childCount() && later < 0; ++j)
+            if (node->child(j)->text(0) == e.Name)
+                later = j;
+        if (later < 0) {
+            node->insertChild(i, makeChild(e, icons));
+            continue;
+        }
+        // Only a listing in another order moves a node.
+        QTreeWidgetItem *moved = node->takeChild(later);
+        const bool open = moved->isExpanded();
+        node->insertChild(i, moved);
+        moved->setExpanded(open);
+    }
+    FileSystem->FreeList(list);
+    node->setChildIndicatorPolicy(node->childCount()
+                                      ? QTreeWidgetItem::ShowIndicator
+                                      : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+bool TFileTreeFrame::isWatchable() const
+{
+    // Only the local disk tells of changes; remote file systems are listed on request.
+    return FileSystem && dynamic_cast<TFilePlugin *>(FileSystem)
+           && FileSystem->GetURL() == QLatin1String("file://");
+}
+
+QStringList TFileTreeFrame::WatchedFolders() const { return m_watcher->directories(); }
+
+void TFileTreeFrame::updateWatches()
+{
+    if (m_refreshing)
+        return;
+    QStringList wanted;
+    if (isWatchable()) {
+        // Breadth first, so that the limit leaves out the deepest folders.
+        QList<QTreeWidgetItem *> queue;
+        if (QTreeWidgetItem *root = Dirs->topLevelItem(0); root && root->isExpanded())
+            queue << root;
+        while (!queue.isEmpty() && wanted.size() < WatchLimit) {
+            QTreeWidgetItem *node = queue.takeFirst();
+            wanted << withoutTrailingSeparator(FullPath(node));
+            for (int i = 0; i < node->childCount(); ++i)
+                if (QTreeWidgetItem *child = node->child(i); child->isExpanded())
+                    queue << child;
+        }
+    }
+    const QStringList watched = m_watcher->directories();
+    QStringList gone, added;
+    for (const QString &path : watched)
+        if (!wanted.contains(path))
+            gone << path;
+    for (const QString &path : std::as_const(wanted))
+        if (!watched.contains(path))
+            added << path;
+    if (!gone.isEmpty())
+        m_watcher->removePaths(gone);
+    if (!added.isEmpty())
+        m_watcher->addPaths(added);
+    for (auto it = m_listed.begin(); it != m_listed.end();)
+        it = wanted.contains(it.key()) ? std::next(it) : m_listed.erase(it);
+}
+
+void TFileTreeFrame::folderChanged(const QString &path)
+{
+    m_changed.insert(path);
+    // Not restarted: a long build still shows its files as it goes.
+    if (!m_changeTimer->isActive())
+        m_changeTimer->start();
+}
+
+bool TFileTreeFrame::changedSinceListed(const QString &folder) const
+{
+    const auto it = m_listed.constFind(folder);
+    if (it == m_listed.constEnd())
+        return true;
+    const QDateTime modified = QFileInfo(folder).lastModified();
+    if (modified != it->Modified)
+        return true;
+    // The folder's own date also moves when it is only read (its access time), which must
+    // not list it again and again. A change in the clock tick of the last listing, though,
+    // leaves the date as it was: a listing that near to the date is taken again.
+    return qAbs(modified.msecsTo(it->ListedAt)) < 2000;
+}
+
+QTreeWidgetItem *TFileTreeFrame::nodeOfFolder(const QString &folder) const
+{
+    const QString root = withoutTrailingSeparator(RootPath);
+    if (folder == root)
+        return Dirs->topLevelItem(0);
+    const QString prefix = root.endsWith(Platform::PathSeparator())
+                               ? root
+                               : root + Platform::PathSeparator();
+    return folder.startsWith(prefix) ? FindNode(folder.mid(prefix.size())) : nullptr;
+}
+
+void TFileTreeFrame::listChangedFolders()
+{
+    QStringList changed(m_changed.begin(), m_changed.end());
+    m_changed.clear();
+    // Parents first: a folder that went away takes its nodes along before they are looked at.
+    changed.sort();
+    for (const QString &folder : std::as_const(changed))
+        if (QTreeWidgetItem *node = nodeOfFolder(folder);
+            node && node->isExpanded() && changedSinceListed(folder))
+            syncChildren(node);
+    updateWatches();
 }
 
 QTreeWidgetItem *TFileTreeFrame::FindNode(const QString &relativePath) const
@@ -522,7 +693,12 @@ void TFileTreeFrame::NewFileClick(const QString &pageKind)
     TOpenOptions options;
     options.PageKind = pageKind.isEmpty() ? ExtractFileExt(name) : pageKind;
     options.Create = true;
-    Workbench()->OpenPage(FileSystem->AddRef(), JoinPath(SelectedFolder(), name), options);
+    const QString folder = SelectedFolder();
+    Workbench()->OpenPage(FileSystem->AddRef(), JoinPath(folder, name), options);
+    // Shown at once, also where no watch tells of it.
+    if (QTreeWidgetItem *node = nodeOfFolder(withoutTrailingSeparator(folder));
+        node && node->isExpanded())
+        syncChildren(node);
 }
 
 void TFileTreeFrame::NewAddonFileClick()

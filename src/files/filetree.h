@@ -1,13 +1,21 @@
 // The panel inside each workspace tab: a lazily listed tree of the folders and files below one
 // root folder of one file system, with the context menu of file operations and folder builds.
 #pragma once
+#include "files/lockfile.h"
+
+#include <QDateTime>
 #include <QFrame>
+#include <QHash>
+#include <QIcon>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 
 class QAction;
+class QFileSystemWatcher;
 class QMenu;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TFileSystemPlugin;
@@ -65,6 +73,12 @@ public:
     // Enables the items that can act now; called before the menu shows.
     void UpdateMenu();
 
+    // The open folders of a local workspace are watched, nearest the root first, up to
+    // WatchLimit of them; a change lists the changed folders again after WatchDelayMs.
+    int WatchLimit = 256;
+    static constexpr int WatchDelayMs = 150;
+    QStringList WatchedFolders() const;
+
     // Command handlers.
     void mnuOpenClick();
     void NewFileClick(const QString &pageKind);
@@ -92,9 +106,29 @@ private:
     void createMenu();
     void translateCaptions();
     void listChildren(QTreeWidgetItem *node);
+    bool listEntries(QTreeWidgetItem *node, TDirList &list);
+    QTreeWidgetItem *makeChild(const TDirEntry &entry, QHash<QString, QIcon> &icons);
+    void syncChildren(QTreeWidgetItem *node);
+    bool isWatchable() const;
+    void updateWatches();
+    void folderChanged(const QString &path);
+    void listChangedFolders();
+    bool changedSinceListed(const QString &folder) const;
+    QTreeWidgetItem *nodeOfFolder(const QString &folder) const;
     QTreeWidgetItem *makeRoot();
     QTreeWidgetItem *selectedNode() const;
     QList<QTreeWidgetItem *> selectedNodes() const;
     void copySelection(bool cut);
     void showFailures(const QStringList &failures);
+
+    QFileSystemWatcher *m_watcher;
+    QTimer *m_changeTimer;
+    QSet<QString> m_changed;
+    bool m_refreshing = false;
+    // When each watched folder was listed and the date it had then.
+    struct TListed {
+        QDateTime Modified, ListedAt;
+    };
+    QHash<QString, TListed> m_listed;
+    TLockVerdicts m_lockVerdicts;
 };

@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "core/utils.h"
 #include "files/dmfiletree.h"
+#include "files/lockfile.h"
 
 #include <QDir>
 
@@ -68,6 +69,7 @@ TFolderListing ListFolder(TFileSystemPlugin *fs, const QString &folder)
     if (out.Error.isEmpty() && entries.isEmpty() && !isRoot(folder)
         && !fs->Exists(FolderWithoutSlash(folder)))
         out.Error = FileTreeMessage("folder_nfound", "Folder not found: %s", {folder});
+    LeaveOutLockFiles(fs, folder, entries);
     out.Rows = BuildRows(entries);
     fs->FreeList(entries);
     return out;
@@ -178,6 +180,44 @@ QStringList DecideOk(const TOkInput &in, TFileSystemPlugin *fs,
         && (isRoot(in.Folder) || fs->Exists(FolderWithoutSlash(in.Folder))))
         return {FolderWithoutSlash(in.Folder)};
     return {};
+}
+
+TTypedPath ResolveTypedPath(TFileSystemPlugin *fs, const QString &folder, const QString &typed)
+{
+    TTypedPath out;
+    const QChar s = Platform::PathSeparator();
+    const bool absolute = typed.startsWith(s);
+    const bool path = absolute || typed.contains(s) || typed == QLatin1String("..")
+                      || typed == QLatin1String(".");
+    if (!fs || !path)
+        return out;
+    // A relative path needs a folder to start from.
+    if (!absolute && !folder.endsWith(s))
+        return out;
+    out.Path = QDir::cleanPath(absolute ? typed : folder + typed);
+    if (out.Path.isEmpty() || isRoot(out.Path)) {
+        out.Path = sep();
+        out.Kind = TTypedPath::Folder;
+        return out;
+    }
+    out.Kind = TTypedPath::Missing;
+    // The parent's listing says what the name is on any file system, hidden entries too.
+    const int last = out.Path.lastIndexOf(s);
+    const QString parent = last <= 0 ? sep() : out.Path.left(last);
+    const QString name = out.Path.mid(last + 1);
+    const Qt::CaseSensitivity cs = fs->CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    try {
+        TDirList entries = fs->ListAllEntries(parent);
+        for (const TDirEntry &e : std::as_const(entries))
+            if (e.Name.compare(name, cs) == 0) {
+                out.Kind = e.IsDir() ? TTypedPath::Folder : TTypedPath::File;
+                break;
+            }
+        fs->FreeList(entries);
+    } catch (const std::exception &) {
+        // A parent that cannot be listed holds nothing to choose.
+    }
+    return out;
 }
 
 TFsUrl ParseFsUrl(const QString &url)

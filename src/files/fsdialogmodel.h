@@ -77,6 +77,15 @@ struct TOkInput {
 QStringList DecideOk(const TOkInput &in, TFileSystemPlugin *fs,
                      const std::function<bool(const QString &name)> &askOverwrite);
 
+// A path typed into the file edit, absolute or relative to Folder (which ends in the
+// separator), with "." and ".." worked out.
+struct TTypedPath {
+    enum TKind { NotAPath, Folder, File, Missing };
+    TKind Kind = NotAPath; // NotAPath: a plain name, or nothing to start a relative path from
+    QString Path;
+};
+TTypedPath ResolveTypedPath(TFileSystemPlugin *fs, const QString &folder, const QString &typed);
+
 // The parts of a file-system URL: scheme://user@host:port/
 struct TFsUrl {
     QString Scheme; // lower case; empty when the URL has no ":"

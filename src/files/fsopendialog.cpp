@@ -449,6 +449,8 @@ void TFsOpenDialogForm::BtnOKClick()
             in.RowSelected = true;
     const bool hasFs = DriveIndex >= 0 && DriveIndex < m_places.size()
                        && m_places[DriveIndex].FileSystem;
+    if (acceptTypedPath(hasFs ? FileSystem : nullptr, in))
+        return;
     const QStringList chosen = DecideOk(in, hasFs ? FileSystem : nullptr, [](const QString &name) {
         return Dialogs::Ask(TranslateFmt(QStringLiteral("ask_overwrite"), {name}),
                             QMessageBox::Yes | QMessageBox::No)
@@ -458,6 +460,43 @@ void TFsOpenDialogForm::BtnOKClick()
         return;
     Selected = chosen;
     accept();
+}
+
+bool TFsOpenDialogForm::acceptTypedPath(TFileSystemPlugin *fs, TOkInput &in)
+{
+    const TTypedPath typed = ResolveTypedPath(fs, in.Folder, in.FileName);
+    switch (typed.Kind) {
+    case TTypedPath::NotAPath:
+        return false;
+    case TTypedPath::Folder:
+        // A folder is shown, whatever is being chosen; the next OK takes it or a row of it.
+        EdtFile->clear();
+        EdtPath->setText(IncludeSlash(typed.Path));
+        return true;
+    case TTypedPath::File:
+        if (Mode == fdmFolder) {
+            // The file's folder is shown with the file in the edit, as if clicked there.
+            EdtPath->setText(ParentFolder(IncludeSlash(typed.Path)));
+            EdtFile->setText(ExtractFileName(typed.Path));
+            return true;
+        }
+        if (!SaveMode) {
+            Selected = {typed.Path};
+            accept();
+            return true;
+        }
+        break;
+    case TTypedPath::Missing:
+        if (!SaveMode) {
+            LblStatus->setText(FileTreeMessage("path_nfound", "Not found: %s", {typed.Path}));
+            LblStatus->show();
+            return true;
+        }
+        break;
+    }
+    // Saving: the named file, new or replaced after the question.
+    in.FileName = typed.Path;
+    return false;
 }
 
 void TFsOpenDialogForm::openRow(const TFsRow &row)

@@ -115,6 +115,9 @@ private:
     QTreeWidgetItem *currentRowItem() const;
     const TFsRow *rowOf(QTreeWidgetItem *item) const;
     void openRow(const TFsRow &row);
+    // A path typed into the file edit: shows a folder, chooses a file. False leaves the rest
+    // of OK to the usual rules (a plain name, or the full name of a file to save).
+    bool acceptTypedPath(TFileSystemPlugin *fs, TOkInput &in);
 
     TFileSystemPlugin *m_local = nullptr;
     QList<TFsPlace> m_places; // parallel to cbxDrive; every FileSystem holds one reference

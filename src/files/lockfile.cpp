@@ -4,6 +4,9 @@
 #include "core/utils.h"
 #include "files/FileSystem.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 QString LockText(const QString &user, const QString &host, const QString &sshClient,
                  const QDateTime &when)
 {
@@ -54,4 +57,65 @@ QString ReadLock(const QString &fileName, TFileSystemPlugin *fs)
 bool RemoveLock(const QString &fileName, TFileSystemPlugin *fs)
 {
     return fs->Delete(LockFileName(fileName));
+}
+
+namespace {
+// A lock is one short line; anything bigger is somebody's file and is not even read.
+constexpr int64_t kMaxLockSize = 1024;
+
+bool holdsLockText(TFileSystemPlugin *fs, const QString &lockName)
+{
+    try {
+        auto stream = fs->OpenFile(lockName, TFileSystemPlugin::fmOpenRead);
+        QByteArray bytes;
+        char block[kMaxLockSize + 1];
+        for (qint64 n; bytes.size() <= kMaxLockSize && (n = stream->Read(block, sizeof block)) > 0;)
+            bytes.append(block, n);
+        return IsLockText(bytes);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+} // namespace
+
+bool IsLockText(const QByteArray &bytes)
+{
+    // The text ends at a NUL, as ReadLock reads it; a text file holds none.
+    const qsizetype nul = bytes.indexOf('\0');
+    if (bytes.size() > kMaxLockSize || nul < 0)
+        return false;
+    // Only the "@" and the date are ours to check: user and host names may hold anything in
+    // any code page, but never a line break.
+    static const QRegularExpression text(
+        QStringLiteral(R"(^[^\n\r@]*@[^\n\r]* \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)"));
+    return text.match(QString::fromLatin1(bytes.left(nul))).hasMatch();
+}
+
+void LeaveOutLockFiles(TFileSystemPlugin *fs, const QString &folder, TDirList &list,
+                       TLockVerdicts *verdicts)
+{
+    static const QString suffix = LockFileName(QString());
+    const Qt::CaseSensitivity cs = fs->CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    QSet<QString> names;
+    for (const TDirEntry &e : std::as_const(list))
+        names.insert(cs == Qt::CaseSensitive ? e.Name : e.Name.toLower());
+    auto isOurLock = [&](const TDirEntry &e) {
+        if (e.IsDir() || e.Size > kMaxLockSize || e.Name.size() <= suffix.size()
+            || !e.Name.endsWith(suffix, cs))
+            return false;
+        const QString owner = e.Name.chopped(suffix.size());
+        if (!names.contains(cs == Qt::CaseSensitive ? owner : owner.toLower()))
+            return false;
+        const QString full = JoinPath(folder, e.Name);
+        if (verdicts) {
+            const auto it = verdicts->ByName.constFind(full);
+            if (it != verdicts->ByName.constEnd() && it->Time == e.Time && it->Size == e.Size)
+                return it->IsLock;
+        }
+        const bool lock = holdsLockText(fs, full);
+        if (verdicts)
+            verdicts->ByName.insert(full, {e.Time, e.Size, lock});
+        return lock;
+    };
+    list.removeIf(isOurLock);
 }

@@ -6,6 +6,7 @@
 #include "app/FrmFind.h"
 #include "app/findinfiles.h"
 #include "core/translate.h"
+#include "files/fsopendialog.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -273,4 +274,90 @@ TEST_F(FindResultsTest, TheResultsModelKeepsQtsRulesWhileSearchesFillAndReplaceI
     EXPECT_TRUE(sameRows({"a.txt:1"}, columnTexts(model, 0)));
 
     EXPECT_TRUE(checker.KeptTheRules());
+}
+
+namespace {
+// The local disk under another name, standing for the file system of a remote workspace.
+class TWorkspaceDisk : public TFilePlugin {
+public:
+    QString GetURL() override { return QStringLiteral("sftp://ann@host/"); }
+};
+
+class FindFolderButton : public FindResultsTest {
+protected:
+    void SetUp() override
+    {
+        FindResultsTest::SetUp();
+        workspaceFs.KeepAlive = true;
+        otherFs.KeepAlive = true;
+        Dialogs::SetChooseHandler([this](int, const QString &) {
+            ++systemDialogs;
+            return path("src");
+        });
+        TFsOpenDialogForm::SetExecuteHandler([this](TFsChoice choice, TFileSystemPlugin *startFs,
+                                                    const QString &startFolder,
+                                                    TFileSystemPlugin *&fs, QString &name) {
+            asked.push_back({choice, startFs, startFolder});
+            if (!answer)
+                return false;
+            fs = answer->AddRef();
+            name = path("src");
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        // The pages hand their file systems back before these go.
+        DestroyFindInFilesWindows();
+        wb.reset();
+        FindResultsTest::TearDown();
+    }
+    struct Asked {
+        TFsChoice Choice;
+        TFileSystemPlugin *StartFs;
+        QString StartFolder;
+    };
+    TWorkspaceDisk workspaceFs, otherFs;
+    TFileSystemPlugin *answer = nullptr;
+    std::vector<Asked> asked;
+    int systemDialogs = 0;
+};
+} // namespace
+
+TEST_F(FindFolderButton, ChoosesAFolderOnTheWorkspacesFileSystemAndSearchesThere)
+{
+    write("src/a.txt", "needle\n");
+    write("elsewhere/b.txt", "needle\n");
+    TFindInFilesForm *w = ShowFindInFiles(wb->Window(), &workspaceFs, path("elsewhere"));
+
+    // Cancel changes nothing.
+    w->BtnOpen->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Choice, TFsChoice::Folder);
+    EXPECT_EQ(asked[0].StartFs, &workspaceFs);
+    EXPECT_EQ(asked[0].StartFolder, path("elsewhere"));
+    EXPECT_EQ(w->FileSystem(), &workspaceFs);
+    EXPECT_EQ(w->EdtDir->text(), path("elsewhere"));
+
+    // A folder of the same file system stays on it.
+    answer = &workspaceFs;
+    w->BtnOpen->click();
+    EXPECT_EQ(w->FileSystem(), &workspaceFs);
+    EXPECT_EQ(w->EdtDir->text(), path("src"));
+    EXPECT_EQ(workspaceFs.RefCount, 2) << "the window holds one reference, no more";
+
+    // A folder of another file system: the search runs there.
+    answer = &otherFs;
+    w->BtnOpen->click();
+    EXPECT_EQ(w->FileSystem(), &otherFs);
+    EXPECT_EQ(workspaceFs.RefCount, 1);
+    EXPECT_EQ(otherFs.RefCount, 2);
+    search(w, "needle");
+    ASSERT_EQ(w->DgFiles->model()->rowCount(), 1);
+    EXPECT_EQ(w->DgFiles->model()->index(0, 0).data().toString(), "a.txt:1");
+    w->DgFilesDblClick(0);
+    ASSERT_EQ(wb->Pages.size(), 1);
+    EXPECT_EQ(wb->Pages[0]->FileSystem, &otherFs);
+    EXPECT_EQ(wb->Pages[0]->FileName, path("src/a.txt"));
+    EXPECT_EQ(systemDialogs, 0) << "the system's folder dialog knows only the local disk";
 }

@@ -308,6 +308,60 @@ TEST(FsDialogListFolder, LocalFolderListsFoldersFirst)
     EXPECT_EQ(names, (QStringList{"..", "zeta", "A.txt", "b.txt"}));
 }
 
+TEST(FsDialogListFolder, LocksOfFilesBesideThemAreLeftOut)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("a.txt"));
+    QFile lock(dir.filePath("a.txt.lock"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray("ann@box 2024-01-31 09:05:00\0", 28));
+    lock.close();
+    touch(dir.filePath("Cargo.lock"));
+    touch(dir.filePath("Cargo.toml"));
+    TFilePlugin local;
+    QStringList names;
+    for (const TFsRow &r : ListFolder(&local, dir.path() + "/").Rows)
+        names << r.Name;
+    EXPECT_EQ(names, (QStringList{"..", "a.txt", "Cargo.lock", "Cargo.toml"}));
+}
+
+TEST(FsDialogTypedPath, AbsoluteAndRelativePathsAreWorkedOutAndLookedUp)
+{
+    QTemporaryDir dir;
+    const QString w = dir.path();
+    QDir(w).mkpath("src/deep");
+    touch(w + "/src/inner.cpp");
+    touch(w + "/.hidden");
+    TFilePlugin local;
+    const struct {
+        const char *what;
+        QString folder, typed;
+        TTypedPath::TKind kind;
+        QString path;
+    } cases[] = {
+        {"a plain name is the rows' business", w + "/", "inner.cpp", TTypedPath::NotAPath, ""},
+        {"an absolute file", "/", w + "/src/inner.cpp", TTypedPath::File, w + "/src/inner.cpp"},
+        {"an absolute folder", "/", w + "/src/", TTypedPath::Folder, w + "/src"},
+        {"a relative file", w + "/", "src/inner.cpp", TTypedPath::File, w + "/src/inner.cpp"},
+        {"up and down again", w + "/src/deep/", "../../src/./inner.cpp", TTypedPath::File,
+         w + "/src/inner.cpp"},
+        {"up alone", w + "/src/", "..", TTypedPath::Folder, w},
+        {"the root", w + "/", "/", TTypedPath::Folder, "/"},
+        {"a hidden file is still a file", "/", w + "/.hidden", TTypedPath::File, w + "/.hidden"},
+        {"nothing there", w + "/", "src/gone.c", TTypedPath::Missing, w + "/src/gone.c"},
+        {"below a missing folder", "/", w + "/no/x.c", TTypedPath::Missing, w + "/no/x.c"},
+        {"relative to a half typed folder", w + "/sr", "src/inner.cpp", TTypedPath::NotAPath, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TTypedPath typed = ResolveTypedPath(&local, c.folder, c.typed);
+        EXPECT_EQ(typed.Kind, c.kind);
+        if (c.kind != TTypedPath::NotAPath)
+            EXPECT_EQ(typed.Path, c.path);
+    }
+    EXPECT_EQ(ResolveTypedPath(nullptr, w + "/", w + "/src").Kind, TTypedPath::NotAPath);
+}
+
 class FsDialogPlaces : public ::testing::Test {
 protected:
     void SetUp() override

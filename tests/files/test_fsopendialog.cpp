@@ -227,6 +227,101 @@ TEST_F(FsOpenDialogUi, EnterInEitherEditActsAsOkAndInTheListOpensTheRow)
     EXPECT_EQ(dialog->EdtPath->text(), path("work/src") + "/");
 }
 
+TEST_F(FsOpenDialogUi, ATypedPathShowsItsFolderOrChoosesItsFile)
+{
+    write("else/hello.c", "int x;");
+    const struct {
+        const char *what;
+        int mode;
+        bool save;
+        QString typed;
+        QStringList selected; // empty: the dialog stays open
+        QString shownFolder; // the path edit afterwards
+        QString fileEdit; // the file edit afterwards
+    } cases[] = {
+        {"a full path to a file",
+         fdmFiles,
+         false,
+         path("else/hello.c"),
+         {path("else/hello.c")},
+         "",
+         ""},
+        {"a path relative to the folder shown",
+         fdmFiles,
+         false,
+         "src/inner.cpp",
+         {path("work/src/inner.cpp")},
+         "",
+         ""},
+        {"up and across", fdmFiles, false, "../else/hello.c", {path("else/hello.c")}, "", ""},
+        {"a full path to a folder", fdmFiles, false, path("else"), {}, path("else") + "/", ""},
+        {"a relative folder", fdmFolder, false, "src/", {}, path("work/src") + "/", ""},
+        {"a file while choosing a folder",
+         fdmFolder,
+         false,
+         path("else/hello.c"),
+         {},
+         path("else") + "/",
+         "hello.c"},
+        {"a folder while saving", fdmFiles, true, path("else"), {}, path("else") + "/", ""},
+        {"a new file while saving",
+         fdmFiles,
+         true,
+         "src/new.cpp",
+         {path("work/src/new.cpp")},
+         "",
+         ""},
+        {"nothing there",
+         fdmFiles,
+         false,
+         path("else/gone.c"),
+         {},
+         path("work") + "/",
+         path("else/gone.c")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.mode, c.save);
+        dialog->EdtFile->setText(c.typed);
+        QTest::keyClick(dialog->EdtFile, Qt::Key_Return);
+        if (!c.selected.isEmpty()) {
+            ASSERT_TRUE(accepted());
+            EXPECT_EQ(dialog->Selected, c.selected);
+            continue;
+        }
+        EXPECT_FALSE(accepted());
+        EXPECT_EQ(dialog->EdtPath->text(), c.shownFolder);
+        EXPECT_EQ(dialog->EdtFile->text(), c.fileEdit);
+    }
+    EXPECT_TRUE(dialog->LblStatus->isVisibleTo(dialog.get())) << "the last one was not found";
+    EXPECT_TRUE(dialog->LblStatus->text().contains(path("else/gone.c")));
+    EXPECT_TRUE(questions.empty());
+
+    // The folder shown is then chosen with OK; a file typed in full asks before it is replaced.
+    open(fdmFolder);
+    dialog->EdtFile->setText(path("else"));
+    dialog->BtnOK->click();
+    dialog->BtnOK->click();
+    ASSERT_TRUE(accepted());
+    EXPECT_EQ(dialog->Selected, QStringList{path("else")});
+
+    open(fdmFiles, true);
+    dialog->EdtFile->setText(path("else/hello.c"));
+    answers = {QMessageBox::Yes};
+    dialog->BtnOK->click();
+    ASSERT_TRUE(accepted());
+    EXPECT_EQ(dialog->Selected, QStringList{path("else/hello.c")});
+    EXPECT_EQ(questions.size(), 1u);
+}
+
+TEST_F(FsOpenDialogUi, LocksOfOpenFilesAreNotListedButAUsersLockFilesAre)
+{
+    write("work/a.txt.lock", QByteArray("ann@box 2024-01-31 09:05:00\0", 28));
+    write("work/Cargo.lock", "version = 3\n");
+    open(fdmFiles);
+    EXPECT_EQ(shownNames(), (QStringList{"..", "src", "a.txt", "Cargo.lock", "empty.txt"}));
+}
+
 TEST_F(FsOpenDialogUi, ContextMenuCreatesRenamesAndDeletesWithClearMessagesOnFailure)
 {
     open(fdmFiles);
