@@ -37,6 +37,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -174,6 +175,21 @@ void TMainForm::createActions()
     itmStepIn = make(22, QKeySequence(Qt::Key_F7));
     itmStop = make(25, QKeySequence(Qt::CTRL | Qt::Key_F2));
     itmShowOutput = make(-1);
+    // The editor handles its own editing keys; the menu shows them and acts on the active page.
+    auto editing = [&make](const QKeySequence &key) {
+        QAction *a = make(-1, key);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        return a;
+    };
+    itmUndo = editing(QKeySequence::Undo);
+    itmRedo = editing(QKeySequence::Redo);
+    itmCut = editing(QKeySequence::Cut);
+    itmCopy = editing(QKeySequence::Copy);
+    itmPaste = editing(QKeySequence::Paste);
+    itmDelete = editing(QKeySequence::Delete);
+    itmSelectAll = editing(QKeySequence::SelectAll);
+    itmGoToLine = make(-1, QKeySequence(Qt::CTRL | Qt::Key_G));
+    itmToggleComment = make(-1, QKeySequence(Qt::CTRL | Qt::Key_Slash));
     itmDbConnect = make(Img::Database);
     itmColors = make(-1);
     MenuItem1 = make(-1);
@@ -263,6 +279,29 @@ void TMainForm::createActions()
     for (const auto &step : steps)
         connect(step.item, &QAction::triggered, this,
                 [this, command = step.command] { debuggerCommand(command, true); });
+    const struct {
+        QAction *item;
+        void (QsciScintilla::*fn)();
+    } edits[] = {{itmUndo, &QsciScintilla::undo},
+                 {itmRedo, &QsciScintilla::redo},
+                 {itmCut, &QsciScintilla::cut},
+                 {itmCopy, &QsciScintilla::copy},
+                 {itmPaste, &QsciScintilla::paste},
+                 {itmDelete, &QsciScintilla::removeSelectedText},
+                 {itmSelectAll, nullptr}};
+    for (const auto &e : edits)
+        connect(e.item, &QAction::triggered, this, [this, fn = e.fn] {
+            if (TCodeEditor *editor = activeEditor()) {
+                if (fn)
+                    (editor->*fn)();
+                else
+                    editor->selectAll();
+            }
+        });
+    connect(itmGoToLine, &QAction::triggered, this,
+            [this] { Dialogs::Guard([this] { goToLine(); }); });
+    connect(itmToggleComment, &QAction::triggered, this,
+            [this] { Dialogs::Guard([this] { toggleComment(); }); });
     // The panel may stay up after a debugging session; once closed it needs a way back.
     connect(itmShowOutput, &QAction::triggered, this, [this] { ShowBuildPanel(true); });
 }
@@ -273,7 +312,14 @@ void TMainForm::createMenus()
     mnuFile = bar->addMenu(QString());
     mnuFile->addActions({itmNew, itmOpen, itmSave, itmSaveAs, itmClose});
     mnuEdit = bar->addMenu(QString());
+    mnuEdit->addActions({itmUndo, itmRedo});
+    mnuEdit->addSeparator();
+    mnuEdit->addActions({itmCut, itmCopy, itmPaste, itmDelete, itmSelectAll});
+    mnuEdit->addSeparator();
+    mnuEdit->addActions({itmGoToLine, itmToggleComment});
+    mnuEdit->addSeparator();
     mnuEdit->addActions({itmFind, itmFindInFiles});
+    connect(mnuEdit, &QMenu::aboutToShow, this, &TMainForm::updateEditActions);
     mnuRun = bar->addMenu(QString());
     mnuRun->addActions(
         {itmRunFile, itmCompile, itmRun, itmStepOut, itmStepOver, itmStepIn, itmStop});
@@ -383,6 +429,15 @@ void TMainForm::translateCaptions()
         {itmSaveAs, "save_as"},
         {itmClose, "close"},
         {mnuEdit->menuAction(), "edit"},
+        {itmUndo, "undo"},
+        {itmRedo, "redo"},
+        {itmCut, "cut"},
+        {itmCopy, "copy"},
+        {itmPaste, "paste"},
+        {itmDelete, "delete"},
+        {itmSelectAll, "select_all"},
+        {itmGoToLine, "go_to_line"},
+        {itmToggleComment, "toggle_comment"},
         {itmFind, "find"},
         {itmFindInFiles, "find_in_files"},
         {mnuRun->menuAction(), "run1"},
@@ -1042,6 +1097,80 @@ void TMainForm::closeEvent(QCloseEvent *event)
     m_locksReleased = true;
     saveWorkspaces();
     event->accept();
+}
+
+TCodeEditor *TMainForm::activeEditor() const
+{
+    const int i = ActiveIndex();
+    return i >= 1 && i < m_pages.size() ? m_pages[i]->Editor : nullptr;
+}
+
+void TMainForm::updateEditActions()
+{
+    TCodeEditor *editor = activeEditor();
+    const bool writable = editor && !editor->isReadOnly();
+    const bool selected = editor && editor->hasSelectedText();
+    itmUndo->setEnabled(writable && editor->isUndoAvailable());
+    itmRedo->setEnabled(writable && editor->isRedoAvailable());
+    itmCut->setEnabled(writable && selected);
+    itmCopy->setEnabled(selected);
+    itmPaste->setEnabled(writable);
+    itmDelete->setEnabled(writable && selected);
+    itmSelectAll->setEnabled(editor != nullptr);
+    itmGoToLine->setEnabled(editor != nullptr);
+    itmToggleComment->setEnabled(
+        writable && !LineCommentFor(m_pages[ActiveIndex()]->FileName).Prefix.isEmpty());
+}
+
+void TMainForm::goToLine()
+{
+    TCodeEditor *editor = activeEditor();
+    if (!editor)
+        return;
+    QString value = QString::number(editor->caretLine());
+    if (!Dialogs::InputQuery(Translate(QStringLiteral("go_to_line")), value))
+        return;
+    bool ok = false;
+    const int line = value.trimmed().toInt(&ok);
+    if (!ok || line < 1)
+        return;
+    const int target = std::min(line, editor->lines());
+    editor->setCaret(target, 1);
+    editor->ensureLineVisible(target - 1);
+    editor->setFocus();
+}
+
+void TMainForm::toggleComment()
+{
+    TCodeEditor *editor = activeEditor();
+    if (!editor || editor->isReadOnly())
+        return;
+    const TLineComment comment = LineCommentFor(m_pages[ActiveIndex()]->FileName);
+    if (comment.Prefix.isEmpty())
+        return;
+    int fromLine, fromIndex, toLine, toIndex;
+    if (editor->hasSelectedText()) {
+        editor->getSelection(&fromLine, &fromIndex, &toLine, &toIndex);
+        if (toIndex == 0 && toLine > fromLine)
+            --toLine; // a selection ending at a line's start leaves that line alone
+    } else {
+        editor->getCursorPosition(&fromLine, &fromIndex);
+        toLine = fromLine;
+    }
+    QStringList lines;
+    for (int l = fromLine; l <= toLine; ++l)
+        lines << editor->lineText(l + 1);
+    const QStringList changed = ToggleLineComments(lines, comment);
+    editor->beginUndoAction();
+    for (int l = fromLine; l <= toLine; ++l) {
+        const QString old = lines[l - fromLine];
+        if (old == changed[l - fromLine])
+            continue;
+        editor->setSelection(l, 0, l, int(old.size()));
+        editor->replaceSelectedText(changed[l - fromLine]);
+    }
+    editor->endUndoAction();
+    editor->setSelection(fromLine, 0, toLine, int(editor->lineText(toLine + 1).size()));
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)

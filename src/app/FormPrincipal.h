@@ -20,6 +20,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class TCodeEditor;
 class TEditorBaseFrame;
 class TFileSystemPlugin;
 class TFilePlugin;
@@ -94,8 +95,9 @@ public:
         *mnuHelp;
     QAction *itmNew, *itmOpen, *itmSave, *itmSaveAs, *itmClose, *itmFind, *itmFindInFiles,
         *itmRunFile, *itmCompile, *itmRun, *itmStepOut, *itmStepOver, *itmStepIn, *itmStop,
-        *itmShowOutput, *itmDbConnect, *itmColors, *MenuItem1, *itmJava, *itmcppconf, *itmOptions,
-        *itmAbout;
+        *itmShowOutput, *itmUndo, *itmRedo, *itmCut, *itmCopy, *itmPaste, *itmDelete, *itmSelectAll,
+        *itmGoToLine, *itmToggleComment, *itmDbConnect, *itmColors, *MenuItem1, *itmJava,
+        *itmcppconf, *itmOptions, *itmAbout;
 
     // Command handlers.
     void itmSaveClick();
@@ -133,6 +135,10 @@ private:
     void saveWorkspaces();
     bool FormCloseQuery();
     void releaseLock(TEditorBaseFrame *page);
+    TCodeEditor *activeEditor() const;
+    void updateEditActions();
+    void goToLine();
+    void toggleComment();
     void releaseLock(const QString &fileName, TFileSystemPlugin *fs);
     // The tab caption follows the page's file name and Modified.
     void updateCaption(TEditorBaseFrame *page);

@@ -31,3 +31,14 @@ struct TCommand {
     QString CleanupPath; // deleted with everything below it when the command has ended
     bool MessageJumps = false;
 };
+
+// How a language comments out one line: Prefix, and Suffix for the block-only ones (HTML,
+// CSS); empty Prefix when the file's kind has no comments.
+struct TLineComment {
+    QString Prefix;
+    QString Suffix;
+};
+TLineComment LineCommentFor(const QString &fileName);
+// Comments the lines out at their smallest indentation, or takes the comments off when every
+// line that is not blank already has one. Blank lines stay as they are.
+QStringList ToggleLineComments(const QStringList &lines, const TLineComment &comment);

@@ -13,6 +13,7 @@
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QClipboard>
 #include <QMimeData>
 #include <QTabBar>
 #include <QTabWidget>
@@ -573,4 +574,53 @@ TEST_F(UiFixture, TabsCloseFromTheirButtonOrAMiddleClickAndDroppedFilesOpen)
     ASSERT_EQ(form->Pages().size(), 2);
     EXPECT_EQ(form->Pages()[1]->FileName, path("c.txt"));
     EXPECT_TRUE(messages.empty());
+}
+
+// The Edit menu acts on the active page and is enabled where it applies.
+TEST_F(UiFixture, EditMenuActsOnTheActivePage)
+{
+    createForm();
+    auto enabledAfterShowing = [this](QAction *a) {
+        emit form->mnuEdit->aboutToShow();
+        return a->isEnabled();
+    };
+    EXPECT_FALSE(enabledAfterShowing(form->itmCopy)); // no page
+    write("a.cpp", "int a;\nint b;\nint c;\n");
+    TEditorBaseFrame *page = open("a.cpp");
+    TCodeEditor *editor = page->Editor;
+    EXPECT_FALSE(enabledAfterShowing(form->itmCopy)); // nothing selected
+    EXPECT_TRUE(enabledAfterShowing(form->itmToggleComment));
+
+    editor->setSelection(0, 0, 2, 0); // the first two lines
+    form->itmToggleComment->trigger();
+    EXPECT_EQ(editor->text(), "// int a;\n// int b;\nint c;\n");
+    EXPECT_TRUE(page->Modified);
+    EXPECT_TRUE(enabledAfterShowing(form->itmUndo));
+    form->itmUndo->trigger(); // one step
+    EXPECT_EQ(editor->text(), "int a;\nint b;\nint c;\n");
+    EXPECT_FALSE(page->Modified);
+    EXPECT_TRUE(enabledAfterShowing(form->itmRedo));
+    form->itmRedo->trigger();
+    EXPECT_EQ(editor->text(), "// int a;\n// int b;\nint c;\n");
+
+    EXPECT_FALSE(enabledAfterShowing(form->itmRedo));
+    form->itmSelectAll->trigger();
+    EXPECT_TRUE(enabledAfterShowing(form->itmCut));
+    form->itmCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), editor->text());
+
+    Dialogs::SetInputHandler([](const QString &, QString &value) {
+        value = "3";
+        return true;
+    });
+    form->itmGoToLine->trigger();
+    Dialogs::SetInputHandler({});
+    EXPECT_EQ(editor->caretLine(), 3);
+
+    // Text has no comments; a read-only page takes no edits.
+    write("n.txt", "x");
+    open("n.txt");
+    EXPECT_FALSE(enabledAfterShowing(form->itmToggleComment));
+    form->Pages().last()->Editor->setReadOnly(true);
+    EXPECT_FALSE(enabledAfterShowing(form->itmPaste));
 }

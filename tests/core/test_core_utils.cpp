@@ -276,3 +276,29 @@ TEST(SafeFile, AFullDiskLeavesTheOldFileWhole)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "old\n");
 }
+
+TEST(LineComments, ThePagesLanguageAndAToggleThatRoundTrips)
+{
+    const struct {
+        const char *file;
+        const char *prefix;
+    } kinds[] = {{"/p/a.cpp", "//"},    {"B.JAVA", "//"},  {"Makefile", "#"},
+                 {"Makefile.win", "#"}, {"s.sql", "--"},   {"x.ini", ";"},
+                 {"i.html", "<!--"},    {"notes.txt", ""}, {"Makefile.dep", ""}};
+    for (const auto &k : kinds)
+        EXPECT_EQ(LineCommentFor(k.file).Prefix, k.prefix) << k.file;
+
+    const TLineComment cpp = LineCommentFor("a.cpp");
+    const QStringList code = {"\tif (x) {", "", "\t\ty();", "\t}"};
+    const QStringList commented = ToggleLineComments(code, cpp);
+    EXPECT_EQ(commented, QStringList({"\t// if (x) {", "", "\t// \ty();", "\t// }"}));
+    EXPECT_EQ(ToggleLineComments(commented, cpp), code);
+    // Partly commented: the whole block gets comments, so a second toggle gives it back.
+    const QStringList mixed = {"// a", "b"};
+    EXPECT_EQ(ToggleLineComments(mixed, cpp), QStringList({"// // a", "// b"}));
+
+    const TLineComment html = LineCommentFor("i.html");
+    EXPECT_EQ(ToggleLineComments({"  <p>x</p>"}, html), QStringList{"  <!-- <p>x</p> -->"});
+    EXPECT_EQ(ToggleLineComments({"  <!-- <p>x</p> -->"}, html), QStringList{"  <p>x</p>"});
+    EXPECT_EQ(ToggleLineComments({"", " "}, cpp), QStringList({"", " "}));
+}

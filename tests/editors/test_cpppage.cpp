@@ -262,6 +262,10 @@ TEST_F(CppProject, RunStopsAtAGutterBreakpointInTheSecondFileAndEndsWritable)
         return form->IsActivePage(main) && main->Editor->caretLine() == 7;
     })) << gdb->Transcript().Lines().join(QLatin1Char(10)).toStdString();
     gdb->BtnRunClick();
+    // gdb stays after the program's end until the user stops it.
+    ASSERT_TRUE(waitUntil([&] { return gdb->ProgramEnded(); }));
+    EXPECT_TRUE(main->Editor->isReadOnly());
+    form->itmStop->trigger();
     ASSERT_TRUE(waitUntil([this] { return !form->ActiveDebugger(); }));
     EXPECT_FALSE(main->Editor->isReadOnly());
     EXPECT_FALSE(util->Editor->isReadOnly());
