@@ -101,6 +101,11 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
     buildEncodingMenu();
     buildLanguageMenu();
 
+    // The pages open at the last close come back first (a file gone since is skipped).
+    if (ReadSetting(QStringLiteral("reopen_pages")) != QLatin1String("0"))
+        for (const QString &name : settingList("open_pages"))
+            if (QFileInfo(name).isFile())
+                Dialogs::Guard([&] { OpenPage(m_localFileSystem->AddRef(), name); });
     for (const QString &file : files) {
         const QString name = QFileInfo(file).absoluteFilePath();
         Dialogs::Guard([&] { OpenPage(m_localFileSystem->AddRef(), name); });
@@ -310,7 +315,10 @@ void TMainForm::createMenus()
 {
     QMenuBar *bar = menuBar();
     mnuFile = bar->addMenu(QString());
-    mnuFile->addActions({itmNew, itmOpen, itmSave, itmSaveAs, itmClose});
+    mnuFile->addActions({itmNew, itmOpen});
+    mnuRecent = mnuFile->addMenu(QString());
+    connect(mnuFile, &QMenu::aboutToShow, this, &TMainForm::buildRecentMenu);
+    mnuFile->addActions({itmSave, itmSaveAs, itmClose});
     mnuEdit = bar->addMenu(QString());
     mnuEdit->addActions({itmUndo, itmRedo});
     mnuEdit->addSeparator();
@@ -425,6 +433,7 @@ void TMainForm::translateCaptions()
         {mnuFile->menuAction(), "file"},
         {itmNew, "new"},
         {itmOpen, "open"},
+        {mnuRecent->menuAction(), "recent_files"},
         {itmSave, "save"},
         {itmSaveAs, "save_as"},
         {itmClose, "close"},
@@ -698,7 +707,41 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
         throw;
     }
     AddPage(page, fileName);
+    rememberRecent(page);
     return page;
+}
+
+QStringList TMainForm::settingList(const char *key)
+{
+    return ReadSetting(QString::fromLatin1(key)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
+
+void TMainForm::rememberRecent(TEditorBaseFrame *page)
+{
+    // Only local files: a remote one would need its connection to come back.
+    if (page->FileSystem != m_localFileSystem || page->FileName.contains(QLatin1Char(';')))
+        return;
+    QStringList recent = settingList("recent_files");
+    recent.removeAll(page->FileName);
+    recent.prepend(page->FileName);
+    while (recent.size() > 10)
+        recent.removeLast();
+    try {
+        WriteSetting(QStringLiteral("recent_files"), recent.join(QLatin1Char(';')));
+    } catch (const VelmoraError &) {
+        // The list is a convenience: an unwritable settings file was reported at start-up.
+    }
+}
+
+void TMainForm::buildRecentMenu()
+{
+    mnuRecent->clear();
+    const QStringList recent = settingList("recent_files");
+    for (const QString &name : recent)
+        connect(mnuRecent->addAction(name), &QAction::triggered, this, [this, name] {
+            Dialogs::Guard([&] { OpenPage(m_localFileSystem->AddRef(), name); });
+        });
+    mnuRecent->setEnabled(!recent.isEmpty());
 }
 
 void TMainForm::AddPage(TEditorBaseFrame *page, const QString &fileName)
@@ -829,6 +872,7 @@ void TMainForm::itmSaveAsClick()
         TryLock(name, fs);
     }
     oldFs->Release();
+    rememberRecent(page);
     Files->setTabText(i, nameOnly(name));
     Files->setTabIcon(i, icon16(GetFileIcon(ExtractFileExt(name))));
     Files->setTabToolTip(i, name);
@@ -1092,9 +1136,16 @@ void TMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    for (int i = 1; i < m_pages.size(); ++i)
+    QStringList open;
+    for (int i = 1; i < m_pages.size(); ++i) {
         releaseLock(m_pages[i]);
+        if (m_pages[i]->FileSystem == m_localFileSystem
+            && !m_pages[i]->FileName.contains(QLatin1Char(';')))
+            open << m_pages[i]->FileName;
+    }
     m_locksReleased = true;
+    Dialogs::Guard(
+        [&] { WriteSetting(QStringLiteral("open_pages"), open.join(QLatin1Char(';'))); });
     saveWorkspaces();
     event->accept();
 }

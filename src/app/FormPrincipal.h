@@ -91,8 +91,8 @@ public:
     QSplitter *spl, *SplInternal;
     QTabWidget *Trees, *Files;
     QTimer *Timer;
-    QMenu *mnuFile, *mnuEdit, *mnuRun, *itmDatabases, *mnuConfig, *itmEncoding, *itmLanguage,
-        *mnuHelp;
+    QMenu *mnuFile, *mnuRecent, *mnuEdit, *mnuRun, *itmDatabases, *mnuConfig, *itmEncoding,
+        *itmLanguage, *mnuHelp;
     QAction *itmNew, *itmOpen, *itmSave, *itmSaveAs, *itmClose, *itmFind, *itmFindInFiles,
         *itmRunFile, *itmCompile, *itmRun, *itmStepOut, *itmStepOver, *itmStepIn, *itmStop,
         *itmShowOutput, *itmUndo, *itmRedo, *itmCut, *itmCopy, *itmPaste, *itmDelete, *itmSelectAll,
@@ -136,6 +136,10 @@ private:
     bool FormCloseQuery();
     void releaseLock(TEditorBaseFrame *page);
     TCodeEditor *activeEditor() const;
+    static QStringList settingList(const char *key);
+    // The last ten local files opened or saved under a new name, newest first.
+    void rememberRecent(TEditorBaseFrame *page);
+    void buildRecentMenu();
     void updateEditActions();
     void goToLine();
     void toggleComment();

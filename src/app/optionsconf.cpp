@@ -1,10 +1,12 @@
-// The options dialog: the web browser that shows pages and previews.
+// The options dialog: the web browser that shows pages and previews, and whether the pages
+// open at the last close come back.
 #include "app/optionsconf.h"
 #include "gui/dialogs.h"
 #include "gui/dmIcons.h"
 #include "core/settings.h"
 #include "core/translate.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,13 +24,16 @@ TOptionsConfForm::TOptionsConfForm(QWidget *parent) : QDialog(parent)
     EdtNavigator->setMinimumWidth(360);
     lblNavigator->setBuddy(EdtNavigator);
     BtnNavigator = new QPushButton(QStringLiteral("..."), this);
+    ChkReopen = new QCheckBox(Translate(QStringLiteral("reopen_pages")), this);
+    ChkReopen->setChecked(ReadSetting(QStringLiteral("reopen_pages")) != QLatin1String("0"));
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(lblNavigator, 0, 0, 1, 2);
     grid->addWidget(EdtNavigator, 1, 0);
     grid->addWidget(BtnNavigator, 1, 1);
+    grid->addWidget(ChkReopen, 2, 0, 1, 2);
     auto *buttons = Dialogs::OkCancelRow(this, BtnOK, BtnCancel);
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->addLayout(buttons, 3, 0, 1, 2);
 
     connect(BtnNavigator, &QPushButton::clicked, this, &TOptionsConfForm::BtnNavigatorClick);
 }
@@ -44,7 +49,10 @@ void TOptionsConfForm::BtnNavigatorClick()
 void TOptionsConfForm::done(int result)
 {
     if (result == QDialog::Accepted)
-        Dialogs::Guard(
-            [this] { WriteSetting(QStringLiteral("default_navigator"), EdtNavigator->text()); });
+        Dialogs::Guard([this] {
+            WriteSetting(QStringLiteral("default_navigator"), EdtNavigator->text());
+            WriteSetting(QStringLiteral("reopen_pages"),
+                         QLatin1String(ChkReopen->isChecked() ? "1" : "0"));
+        });
     QDialog::done(result);
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <QDialog>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -12,6 +13,7 @@ public:
     explicit TOptionsConfForm(QWidget *parent = nullptr);
 
     QLabel *lblNavigator;
+    QCheckBox *ChkReopen;
     QLineEdit *EdtNavigator;
     QPushButton *BtnNavigator, *BtnOK, *BtnCancel;
 

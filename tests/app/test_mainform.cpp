@@ -624,3 +624,43 @@ TEST_F(UiFixture, EditMenuActsOnTheActivePage)
     form->Pages().last()->Editor->setReadOnly(true);
     EXPECT_FALSE(enabledAfterShowing(form->itmPaste));
 }
+
+// The last ten files come back from the File menu, and the pages open at a close come back at
+// the next start unless the option is off.
+TEST_F(UiFixture, RecentFilesAndThePagesOfTheLastCloseComeBack)
+{
+    createForm();
+    for (int i = 0; i < 12; ++i)
+        write(QString("f%1.txt").arg(i), "x");
+    for (int i = 0; i < 12; ++i)
+        open(QString("f%1.txt").arg(i));
+    QStringList recent = ReadSetting("recent_files").split(';');
+    ASSERT_EQ(recent.size(), 10);
+    EXPECT_EQ(recent.first(), path("f11.txt"));
+    EXPECT_EQ(recent.last(), path("f2.txt"));
+    open("f5.txt"); // already open: it moves to the front
+    emit form->mnuFile->aboutToShow();
+    ASSERT_EQ(form->mnuRecent->actions().size(), 10);
+    EXPECT_EQ(form->mnuRecent->actions()[0]->text(), path("f11.txt"));
+    while (form->Pages().size() > 3)
+        form->CloseTab(1, true);
+    form->mnuRecent->actions()[9]->trigger(); // f2.txt, closed before
+    EXPECT_EQ(form->Pages().last()->FileName, path("f2.txt"));
+
+    const QStringList open = {form->Pages()[1]->FileName, form->Pages()[2]->FileName,
+                              path("f2.txt")};
+    EXPECT_TRUE(form->close());
+    form.reset();
+    QFile::remove(path("f2.txt")); // gone since: skipped without a message
+    createForm();
+    ASSERT_EQ(form->Pages().size(), 3);
+    EXPECT_EQ(form->Pages()[1]->FileName, open[0]);
+    EXPECT_EQ(form->Pages()[2]->FileName, open[1]);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(form->close());
+    form.reset();
+
+    WriteSetting("reopen_pages", "0");
+    createForm();
+    EXPECT_EQ(form->Pages().size(), 1);
+}

@@ -187,8 +187,11 @@ TEST_F(SettingsDialogs, OptionsBrowseStartsBesideTheBrowserAndOnlyOkStoresIt)
 
     QPointer<QDialog> dialog = form = new TOptionsConfForm;
     form->EdtNavigator->setText("/usr/bin/xdg-open");
+    EXPECT_TRUE(form->ChkReopen->isChecked()); // on unless turned off
+    form->ChkReopen->setChecked(false);
     form->accept();
     EXPECT_EQ(ReadSetting("default_navigator"), "/usr/bin/xdg-open");
+    EXPECT_EQ(ReadSetting("reopen_pages"), "0");
     EXPECT_TRUE(freedAfterClose(dialog));
 }
 
