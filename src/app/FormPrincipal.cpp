@@ -46,6 +46,7 @@
 #include <QUrl>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QThread>
@@ -392,6 +393,7 @@ void TMainForm::createLayout()
     connect(Files, &QTabWidget::tabCloseRequested, this,
             [this](int index) { Dialogs::Guard([&] { CloseTab(index, true); }); });
     Files->tabBar()->installEventFilter(this);
+    connect(Files, &QTabWidget::currentChanged, this, [this] { updateEditActions(); });
     setAcceptDrops(true);
     filesLayout->addWidget(TlbRight);
     filesLayout->addWidget(Files, 1);
@@ -751,6 +753,17 @@ void TMainForm::AddPage(TEditorBaseFrame *page, const QString &fileName)
     Files->setTabToolTip(index, fileName);
     m_pages.append(page);
     connect(page, &TEditorBaseFrame::ModifiedChanged, this, [this, page] { updateCaption(page); });
+    // The Edit menu's keys (Ctrl+G, Ctrl+/) work only while their actions are enabled.
+    if (page->Editor) {
+        auto update = [this, page] {
+            if (IsActivePage(page))
+                updateEditActions();
+        };
+        connect(page->Editor, &QsciScintilla::selectionChanged, this, update);
+        connect(page->Editor, &QsciScintilla::textChanged, this, update);
+        // The editor takes Ctrl+/ for itself before any shortcut sees it.
+        page->Editor->installEventFilter(this);
+    }
     // A running debugger takes breakpoint changes over at once.
     connect(page, &TEditorBaseFrame::BreakpointToggled, this,
             [this, page](const QString &file, int line, bool set) {
@@ -1226,6 +1239,16 @@ void TMainForm::toggleComment()
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && qobject_cast<TCodeEditor *>(watched)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Slash && key->modifiers() == Qt::ControlModifier) {
+            if (event->type() == QEvent::KeyPress && itmToggleComment->isEnabled())
+                itmToggleComment->trigger();
+            event->accept();
+            return true;
+        }
+    }
     if (watched == Files->tabBar() && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::MiddleButton) {

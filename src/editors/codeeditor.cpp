@@ -240,6 +240,8 @@ void TCodeEditor::setUpView()
     // A fixed scroll width lets the view scroll past the ends of lines; typing is grouped into
     // undo steps by Scintilla already.
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 0UL);
+    // Ctrl+/ toggles comments in the window's Edit menu, not Scintilla's word-part move.
+    SendScintilla(SCI_CLEARCMDKEY, static_cast<unsigned long>('/' | (SCMOD_CTRL << 16)));
 
     setMargins(4);
     setMarginType(MarksMargin, SymbolMargin);

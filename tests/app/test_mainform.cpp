@@ -617,9 +617,21 @@ TEST_F(UiFixture, EditMenuActsOnTheActivePage)
     Dialogs::SetInputHandler({});
     EXPECT_EQ(editor->caretLine(), 3);
 
-    // Text has no comments; a read-only page takes no edits.
+    // Text has no comments; a read-only page takes no edits. The keys follow the active page
+    // without the menu being opened.
     write("n.txt", "x");
     open("n.txt");
+    EXPECT_FALSE(form->itmToggleComment->isEnabled());
+    form->Files->setCurrentIndex(1);
+    EXPECT_TRUE(form->itmToggleComment->isEnabled());
+    // The key reaches the window's action from inside the editor.
+    form->show();
+    form->activateWindow();
+    editor->setFocus();
+    editor->setCaret(3, 1);
+    QTest::keyClick(editor, Qt::Key_Slash, Qt::ControlModifier);
+    EXPECT_EQ(editor->lineText(3), "// int c;");
+    form->Files->setCurrentIndex(2);
     EXPECT_FALSE(enabledAfterShowing(form->itmToggleComment));
     form->Pages().last()->Editor->setReadOnly(true);
     EXPECT_FALSE(enabledAfterShowing(form->itmPaste));
