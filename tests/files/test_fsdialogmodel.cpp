@@ -356,8 +356,9 @@ TEST(FsDialogTypedPath, AbsoluteAndRelativePathsAreWorkedOutAndLookedUp)
         SCOPED_TRACE(c.what);
         const TTypedPath typed = ResolveTypedPath(&local, c.folder, c.typed);
         EXPECT_EQ(typed.Kind, c.kind);
-        if (c.kind != TTypedPath::NotAPath)
+        if (c.kind != TTypedPath::NotAPath) {
             EXPECT_EQ(typed.Path, c.path);
+        }
     }
     EXPECT_EQ(ResolveTypedPath(nullptr, w + "/", w + "/src").Kind, TTypedPath::NotAPath);
 }
