@@ -319,19 +319,21 @@ void CopyStream(TStream &source, TStream &dest)
     }
 }
 
-QString ReadText(TStream &stream, const QString &encoding)
+QByteArray ReadAllBytes(TStream &stream)
 {
     QByteArray bytes;
-    qint64 size = stream.Size();
+    const qint64 size = stream.Size();
     if (size > 0)
         bytes.reserve(size);
     char block[32767];
-    for (;;) {
-        qint64 n = stream.Read(block, sizeof block);
-        if (n <= 0)
-            break;
+    for (qint64 n; (n = stream.Read(block, sizeof block)) > 0;)
         bytes.append(block, n);
-    }
+    return bytes;
+}
+
+QString ReadText(TStream &stream, const QString &encoding)
+{
+    const QByteArray bytes = ReadAllBytes(stream);
     return DecodeText(bytes, encoding);
 }
 

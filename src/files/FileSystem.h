@@ -115,6 +115,8 @@ TFileSystemPlugin *NoFileSystem();
 void SortDirList(TDirList &list);
 
 void CopyStream(TStream &source, TStream &dest);
+// Every byte from the stream's position to its end.
+QByteArray ReadAllBytes(TStream &stream);
 // Raises VelmoraError for bytes invalid in the encoding; a byte order mark stays in the text.
 QString ReadText(TStream &stream, const QString &encoding);
 // Converts first, so an unrepresentable text raises before anything is written.

@@ -44,10 +44,7 @@ TLockResult TryLock(const QString &fileName, TFileSystemPlugin *fs)
 QString ReadLock(const QString &fileName, TFileSystemPlugin *fs)
 {
     auto stream = fs->OpenFile(LockFileName(fileName), TFileSystemPlugin::fmOpenRead);
-    QByteArray bytes;
-    char block[4096];
-    for (qint64 n; (n = stream->Read(block, sizeof block)) > 0;)
-        bytes.append(block, n);
+    QByteArray bytes = ReadAllBytes(*stream);
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);

@@ -179,9 +179,7 @@ struct FolderScan {
         QByteArray bytes;
         try {
             auto stream = fs->OpenFile(path, TFileSystemPlugin::fmOpenRead);
-            char block[65536];
-            for (qint64 n; (n = stream->Read(block, sizeof block)) > 0;)
-                bytes.append(block, n);
+            bytes = ReadAllBytes(*stream);
         } catch (const VelmoraError &e) {
             if (e.message().contains(path))
                 throw;
