@@ -45,7 +45,7 @@ TCppEditorFrame::TCppEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
     LblLine->setFont(bold);
     layout->addWidget(PnlTop);
     layout->addWidget(EditorWidget, 1);
-    layout->addWidget(LblLine);
+    layout->addWidget(new TStatusStrip(LblLine, this));
     AttachEditor(EditorWidget, LblLine);
 
     EditorWidget->setHighlighter(THighlighter::Cpp);

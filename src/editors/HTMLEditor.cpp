@@ -27,7 +27,7 @@ THTMLEditorFrame::THTMLEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
     layout->addWidget(LblTop);
     layout->addWidget(EditorWidget, 1);
     layout->addWidget(LblBot);
-    layout->addWidget(lblbottom);
+    layout->addWidget(new TStatusStrip(lblbottom, this));
     AttachEditor(EditorWidget, lblbottom);
 
     auto *html = static_cast<QsciLexerHTML *>(EditorWidget->lexerFor(THighlighter::Html));

@@ -22,7 +22,7 @@ TTextEditorFrame::TTextEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
     TextEditorFrame = new TCodeEditor(this);
     lblbottom = new QLabel(this);
     layout->addWidget(TextEditorFrame, 1);
-    layout->addWidget(lblbottom);
+    layout->addWidget(new TStatusStrip(lblbottom, this));
     AttachEditor(TextEditorFrame, lblbottom);
 
     auto *xml = static_cast<QsciLexerXML *>(TextEditorFrame->lexerFor(THighlighter::Xml));

@@ -564,6 +564,14 @@ int TCodeEditor::executionLine() const
 void TCodeEditor::trackModification(int position, int type, const char *text, int length,
                                     int linesAdded)
 {
+    if ((type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)) && lexer()) {
+        m_styleUpTo = std::max(m_styleUpTo, position + std::max(length, 0));
+        // A queued call runs before the low-priority repaint the change asked for.
+        if (!m_stylingQueued) {
+            m_stylingQueued = true;
+            QMetaObject::invokeMethod(this, &TCodeEditor::styleChangedLines, Qt::QueuedConnection);
+        }
+    }
     if (!m_tracking || !(type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
         return;
     const int first = static_cast<int>(
@@ -580,6 +588,25 @@ void TCodeEditor::trackModification(int position, int type, const char *text, in
     }
     for (int line = first; line <= last; ++line)
         markLineChanged(line);
+}
+
+// Styles and folds the changed lines before they are painted. Left to the paint, new styles
+// or fold levels land outside the few lines it covers (the fold margin at least), and the paint
+// gives up and repaints the whole view, at every key.
+void TCodeEditor::styleChangedLines()
+{
+    m_stylingQueued = false;
+    const int upTo = std::min(m_styleUpTo, length());
+    m_styleUpTo = -1;
+    if (!lexer() || upTo < 0)
+        return;
+    const int line = static_cast<int>(
+        SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(upTo)));
+    // The one message that styles ahead without a redraw: with a level no line is below, the
+    // search for the last child styles up to two lines after its start line and stops.
+    const int start = line + 1 < lines() ? line : std::max(line - 1, 0);
+    SendScintilla(SCI_GETLASTCHILD, static_cast<unsigned long>(start),
+                  static_cast<long>(SC_FOLDLEVELNUMBERMASK));
 }
 
 void TCodeEditor::markLineChanged(int line)

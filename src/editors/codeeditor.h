@@ -172,6 +172,7 @@ private:
     int markLine(const MarkRecord &mark) const;
     void resetMarksAndBars();
     void trackModification(int position, int type, const char *text, int length, int linesAdded);
+    void styleChangedLines();
     void markLineChanged(int line);
     void finishCompletion(int listId, const QString &item);
 
@@ -187,6 +188,8 @@ private:
     int m_executionHandle = -1;
 
     bool m_tracking = true;
+    bool m_stylingQueued = false;
+    int m_styleUpTo = -1; // bytes: the last place changed since the last styling
     int m_lineDigits = 0;
     int m_completionStart = -1;
 };

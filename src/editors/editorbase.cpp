@@ -151,6 +151,32 @@ QStringList TEditorBaseFrame::GetVariables()
 
 QString TEditorBaseFrame::GetBrowserFileName() { return FileName; }
 
+TStatusStrip::TStatusStrip(QLabel *label, QWidget *parent)
+    : QWidget(parent), m_label(label), m_height(label->sizeHint().height())
+{
+    label->setParent(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize TStatusStrip::sizeHint() const { return {0, m_height}; }
+
+QSize TStatusStrip::minimumSizeHint() const { return sizeHint(); }
+
+bool TStatusStrip::event(QEvent *event)
+{
+    if (event->type() != QEvent::LayoutRequest)
+        return QWidget::event(event);
+    // A new font may change the height; new text alone changes nothing here.
+    const int height = m_label->sizeHint().height();
+    if (height != m_height) {
+        m_height = height;
+        updateGeometry();
+    }
+    return true;
+}
+
+void TStatusStrip::resizeEvent(QResizeEvent *) { m_label->setGeometry(rect()); }
+
 void TEditorBaseFrame::AttachEditor(TCodeEditor *editor, QLabel *statusLabel)
 {
     Editor = editor;

@@ -29,6 +29,24 @@ public:
     virtual void RemoveBreakpoint(const QString &fileName, int line) = 0;
 };
 
+// Holds a page's status label. Its text changes with every key, and a label in the page's
+// layout would make every parent up to the tab widget lay out again, which repaints the whole
+// page; here the label's size requests stop, and only a new height goes further.
+class TStatusStrip : public QWidget {
+public:
+    TStatusStrip(class QLabel *label, QWidget *parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(class QResizeEvent *event) override;
+
+private:
+    class QLabel *m_label;
+    int m_height;
+};
+
 class TEditorBaseFrame : public QFrame {
     Q_OBJECT
 public:

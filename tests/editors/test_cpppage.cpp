@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -130,6 +131,63 @@ TEST_F(PageFixture, CaretLabelIsLineColonColumnOutsideEventMode)
     EXPECT_EQ(page->LblLine->text(), "footer");
     page->SetEventComponent(nullptr);
     EXPECT_EQ(page->BtnCode->text(), Translate("code_browser"));
+}
+
+// Paint events by widget class while typing; the viewport's areas one by one.
+class PaintRecorder : public QObject {
+public:
+    QStringList classes;
+    QList<QRect> viewport;
+    QWidget *view = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            classes << watched->metaObject()->className();
+            if (watched == view)
+                viewport << static_cast<QPaintEvent *>(event)->rect();
+        }
+        return false;
+    }
+};
+
+// A key used to repaint the whole view (styles and fold levels found during the paint, outside
+// its lines) and the whole tab (the caret label asking every parent to lay out again).
+TEST_F(PageFixture, TypingRepaintsOnlyTheChangedLines)
+{
+    QByteArray text;
+    for (int i = 0; i < 300; ++i)
+        text += "int f" + QByteArray::number(i) + "(int a) { return a; } // note\n";
+    write("big.cpp", text);
+    QTabWidget tabs;
+    tabs.resize(1000, 700);
+    TEditorBaseFrame *page = open("big.cpp");
+    ASSERT_NE(page, nullptr);
+    tabs.addTab(page, "big.cpp");
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    page->Editor->setFocus();
+    page->Editor->setCaret(150, 1);
+    QTest::keyClick(page->Editor, Qt::Key_X); // the first change may repaint the tab caption
+    QTest::qWait(200);
+
+    PaintRecorder recorder;
+    recorder.view = page->Editor->viewport();
+    qApp->installEventFilter(&recorder);
+    const QRect whole = recorder.view->rect();
+    for (Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C}) {
+        QTest::keyClick(page->Editor, key);
+        QTest::qWait(100);
+    }
+    qApp->removeEventFilter(&recorder);
+
+    EXPECT_FALSE(recorder.classes.contains("QTabWidget"))
+        << recorder.classes.join(' ').toStdString();
+    ASSERT_FALSE(recorder.viewport.isEmpty());
+    for (const QRect &r : std::as_const(recorder.viewport))
+        EXPECT_LT(r.height(), whole.height() / 4) << r.height() << " of " << whole.height();
+    EXPECT_EQ(page->Editor->text(149).left(4), "xabc");
 }
 
 TEST_F(PageFixture, CompileMakesTheWorkspaceAndRunDebugsItsProgramOnlyOnTheLocalDisk)
