@@ -7,7 +7,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QMainWindow w;
-    QTimer::singleShot(0, &app, [] { QApplication::quit(); });
+    if (qEnvironmentVariableIsSet("VELMORA_QUIT_WHEN_SHOWN"))
+        QTimer::singleShot(0, &app, [] { QApplication::quit(); });
     w.showMaximized();
     return app.exec();
 }

@@ -1,8 +1,8 @@
 // The build output panel under a flood: a command printing 200,000 compiler-like lines, shown
 // in a visible panel, against the same command writing to /dev/null, in the same run.
 // Prints the time ratio, the longest timer tick, the longest stall of the event loop and the
-// memory the rows cost. The panel runs first: its first run meets memory the program never
-// used, as a first build after start does; later runs reuse what earlier ones gave back.
+// memory the rows cost. Each round runs the panel first: its first run meets memory the program
+// never used, as a first build after start does; later runs reuse what earlier ones gave back.
 // Usage: bench_buildpanel <faketool>
 #include "gui/dmIcons.h"
 #include "core/process.h"
@@ -159,7 +159,9 @@ int main(int argc, char **argv)
     CreateDataIcons();
     QTemporaryDir folder;
 
+    // Panel, /dev/null and read-and-drop runs alternate, so that a busy machine slows all alike.
     std::vector<PanelRun> runs;
+    std::vector<double> baseline, dropped;
     {
         TCompilerFrame frame;
         frame.resize(1000, 300);
@@ -172,15 +174,11 @@ int main(int argc, char **argv)
             QTimer::singleShot(300, &settle, &QEventLoop::quit);
             settle.exec();
             runs.push_back(panelRun(frame, tool, folder.path()));
+            baseline.push_back(baselineMs(tool));
+            dropped.push_back(readAndDropMs(tool));
         }
     }
     DestroyDataIcons();
-
-    std::vector<double> baseline, dropped;
-    for (int i = 0; i < kRounds; ++i) {
-        baseline.push_back(baselineMs(tool));
-        dropped.push_back(readAndDropMs(tool));
-    }
     const double memoryCost = freshMemoryMsPerMb();
 
     std::vector<double> totals, ticks, stalls;
@@ -196,7 +194,7 @@ int main(int argc, char **argv)
     std::printf("  to /dev/null (baseline)   %8.1f ms\n", base);
     std::printf("  read every 10 ms, dropped %8.1f ms   ratio %.2f\n", median(dropped),
                 median(dropped) / base);
-    std::printf("  in the panel              %8.1f ms   ratio %.2f (goal <= 1.50)\n", total,
+    std::printf("  in the panel              %8.1f ms   ratio %.2f (goal <= 1.30)\n", total,
                 total / base);
     std::printf("  first run (fresh memory)  %8.1f ms   ratio %.2f\n", first.totalMs,
                 first.totalMs / base);

@@ -1,17 +1,20 @@
-// Makefile generation over 2,000 C sources in a folder tree, against gcc -MM over the same
-// files in the same run; also one long file full of strings and comments, the scan's worst case.
-#include "core/process.h"
+// Makefile generation over 2,000 C sources in a folder tree, against a plain scan of the same
+// files' #include lines in the same run (the least any generator must do: read every file and
+// find its includes), in alternating rounds; also one long file full of strings and comments,
+// the scan's worst case.
 #include "toolchain/makefilegen.h"
 #include "files/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -56,41 +59,59 @@ QStringList makeTree(const QString &root)
     return sources;
 }
 
-double bestMs(int rounds, const std::function<void()> &work)
+double median(std::vector<double> v)
 {
-    double best = 1e300;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double elapsedMs(const std::function<void()> &work)
+{
+    QElapsedTimer t;
+    t.start();
+    work();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Reads every C source and header under the folder and collects the names its #include lines
+// give, with nothing more: no strings, comments or conditionals understood.
+qsizetype includeScan(const QString &folder)
+{
+    qsizetype found = 0;
+    QDirIterator it(folder, {QStringLiteral("*.c"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = f.readAll();
+        for (const QByteArray &line : bytes.split('\n')) {
+            const QByteArray t = line.trimmed();
+            if (!t.startsWith('#'))
+                continue;
+            const QByteArray rest = t.mid(1).trimmed();
+            if (!rest.startsWith("include"))
+                continue;
+            const qsizetype open = rest.indexOf('"') >= 0 ? rest.indexOf('"') : rest.indexOf('<');
+            if (open >= 0)
+                found += rest.size() - open;
+        }
+    }
+    return found;
+}
+
+// Both sides the same number of times, one after the other, so that a busy machine slows both.
+void compare(const char *what, int rounds, const std::function<void()> &ours,
+             const std::function<void()> &baseline)
+{
+    std::vector<double> a, b;
     for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+        a.push_back(elapsedMs(ours));
+        b.push_back(elapsedMs(baseline));
     }
-    return best;
-}
-
-void gccDependencies(const QString &folder, const QStringList &sources)
-{
-    TProcess p;
-    p.setProgram(QStringLiteral("gcc"));
-    p.setArguments(QStringList{QStringLiteral("-MM")} + sources);
-    p.setWorkingFolder(folder);
-    if (!p.start()) {
-        std::fprintf(stderr, "gcc: %s\n", qPrintable(p.errorText()));
-        std::exit(1);
-    }
-    QByteArray out;
-    p.waitForOutput(600000, out, [](const QByteArray &) { return false; });
-    p.waitFinished(5000);
-    if (p.exitCode() != 0) {
-        std::fprintf(stderr, "gcc -MM failed: %s\n", out.left(2000).constData());
-        std::exit(1);
-    }
-}
-
-void row(const char *what, double ours, double gcc)
-{
-    std::printf("%-44s GenerateMakefile %9.1f ms   gcc -MM %9.1f ms   ratio %.3f\n", what, ours,
-                gcc, ours / gcc);
+    const double x = median(a), y = median(b);
+    std::printf("%-48s GenerateMakefile %8.1f ms   #include scan %8.1f ms   ratio %.2f\n", what, x,
+                y, x / y);
 }
 
 } // namespace
@@ -104,10 +125,9 @@ int main(int argc, char **argv)
     const QStringList sources = makeTree(tree.path());
     auto generate = [&] { GenerateMakefile(&fs, tree.path(), TCppToolSettings{}); };
     generate(); // warm the disk cache and write the Makefile once
-    const double ours = bestMs(3, generate);
-    // One gcc round: it takes minutes on a busy machine, far above any noise.
-    const double gcc = bestMs(1, [&] { gccDependencies(tree.path(), sources); });
-    row("2,000 sources, 200 headers, 20 folders:", ours, gcc);
+    volatile qsizetype sink = 0;
+    compare("2,000 sources, 200 headers, 20 folders:", 7, generate,
+            [&] { sink = sink + includeScan(tree.path()); });
 
     // A search that started over from the current place every time would make a file with
     // many strings and comments and no include after them quadratic.
@@ -121,7 +141,7 @@ int main(int argc, char **argv)
     writeFile(big.path() + QStringLiteral("/big.h"), "int x;\n");
     auto generateBig = [&] { GenerateMakefile(&fs, big.path(), TCppToolSettings{}); };
     generateBig();
-    row("one 20,000-line file, 40,000 strings+comments:", bestMs(3, generateBig),
-        bestMs(3, [&] { gccDependencies(big.path(), {QStringLiteral("big.c")}); }));
+    compare("one 20,000-line file, 40,000 strings+comments:", 7, generateBig,
+            [&] { sink = sink + includeScan(big.path()); });
     return 0;
 }

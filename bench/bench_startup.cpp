@@ -1,9 +1,14 @@
 // Start-up time: process start to main window shown (offscreen), against a bare Qt program
 // showing an empty main window, measured in the same run. Prints medians and the ratio.
+// Where Xvfb and xmeasure (built beside this program) are at hand, also the real window on X11:
+// time to the mapped window and to idle, the two programs alternating.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +36,78 @@ static double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// One start under xmeasure: "map_ms=… idle_ms=…"; negative values where it failed.
+static std::pair<double, double> measureOnX(const QString &xmeasure, const QString &program,
+                                            const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(xmeasure, {QStringLiteral("-T"), QStringLiteral("30"), QStringLiteral("--"), program});
+    p.waitForFinished(60000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    auto field = [&](const QString &name) {
+        const qsizetype at = out.indexOf(name + QLatin1Char('='));
+        if (at < 0)
+            return -1.0;
+        return out.mid(at + name.size() + 1).section(QLatin1Char(' '), 0, 0).toDouble();
+    };
+    if (field(QStringLiteral("ok")) != 1)
+        return {-1, -1};
+    return {field(QStringLiteral("map_ms")), field(QStringLiteral("idle_ms"))};
+}
+
+static void measureX11(const QString &dir, const QString &configDir, int runs)
+{
+    const QString xmeasure = dir + "/xmeasure";
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (!QFileInfo(xmeasure).isExecutable() || xvfb.isEmpty()) {
+        std::printf("on X11: skipped (needs Xvfb and xmeasure)\n");
+        return;
+    }
+    QString display;
+    for (int n = 90; n < 200 && display.isEmpty(); ++n)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+            && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            display = QStringLiteral(":%1").arg(n);
+    QProcess server;
+    server.start(xvfb, {display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    if (!server.waitForStarted(5000))
+        return;
+    QThread::msleep(800);
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("VELMORA_QUIT_WHEN_SHOWN");
+    env.insert("DISPLAY", display);
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", configDir);
+    env.insert("XDG_STATE_HOME", home.path() + "/state");
+    env.insert("NO_AT_BRIDGE", "1");
+    measureOnX(xmeasure, dir + "/velmora", env);
+    std::vector<double> bareMap, bareIdle, ideMap, ideIdle;
+    for (int i = 0; i < runs; ++i) {
+        const auto [bm, bi] = measureOnX(xmeasure, dir + "/bare_window", env);
+        const auto [vm, vi] = measureOnX(xmeasure, dir + "/velmora", env);
+        if (bm < 0 || vm < 0)
+            continue;
+        bareMap.push_back(bm);
+        bareIdle.push_back(bi);
+        ideMap.push_back(vm);
+        ideIdle.push_back(vi);
+    }
+    server.terminate();
+    server.waitForFinished(3000);
+    if (ideMap.empty()) {
+        std::printf("on X11: no successful run\n");
+        return;
+    }
+    const double bm = median(bareMap), vm = median(ideMap), bi = median(bareIdle),
+                 vi = median(ideIdle);
+    std::printf("on X11 (median of %zu, Xvfb): mapped window: bare %.1f ms, velmora %.1f ms, "
+                "ratio %.2fx (target <= 1.3x); idle: bare %.1f ms, velmora %.1f ms, ratio %.2fx\n",
+                ideMap.size(), bm, vm, vm / bm, bi, vi, vi / bi);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -54,5 +131,6 @@ int main(int argc, char **argv)
     std::printf("start-up (median of %d, offscreen): bare Qt window %.1f ms, velmora %.1f ms, "
                 "ratio %.2fx (target <= 1.5x and < 400 ms)\n",
                 runs, b, v, v / b);
+    measureX11(dir, config.path(), std::max(3, runs / 2));
     return 0;
 }
