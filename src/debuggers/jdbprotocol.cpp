@@ -15,7 +15,12 @@ namespace {
 
 bool IsWordChar(QChar c)
 {
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+    const char16_t u = c.unicode();
+    // Source text is mostly ASCII: decided without the Unicode tables.
+    if (u < 128)
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+               || u == '_' || u == '$';
+    return c.isLetterOrNumber();
 }
 bool IsBlank(QChar c)
 {
@@ -34,13 +39,14 @@ private:
     QChar At(int i) const { return i < m_end ? m_text[i] : QChar(0); }
     void Advance(int n = 1)
     {
+        const QChar *p = m_text.constData();
         for (; n > 0 && m_pos < m_end; --n)
-            if (m_text[m_pos++] == QLatin1Char('\n'))
+            if (p[m_pos++] == QLatin1Char('\n'))
                 ++m_line;
     }
     bool WholeWord(const QString &word) const
     {
-        if (m_text.mid(m_pos, word.size()) != word)
+        if (QStringView(m_text).mid(m_pos, word.size()) != word)
             return false;
         if (m_pos > 0 && IsWordChar(m_text[m_pos - 1]))
             return false;
