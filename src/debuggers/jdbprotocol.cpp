@@ -22,6 +22,13 @@ bool IsWordChar(QChar c)
                || u == '_' || u == '$';
     return c.isLetterOrNumber();
 }
+// Where a string, a character literal, a comment or an annotation may begin.
+bool StartsNonCode(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == '"' || u == '\'' || u == '/' || u == '@';
+}
+
 bool IsBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r')
@@ -217,9 +224,9 @@ void TClassParser::ClassBody(const QString &name, int depth)
     QHash<QString, int> localNames; // local classes of one name are numbered apart
     std::vector<int> pendingNew; // paren depth of each "new" whose body may still follow
     while (m_pos < m_end) {
-        if (SkipNonCode())
-            continue;
         const QChar c = m_text[m_pos];
+        if (StartsNonCode(c) && SkipNonCode())
+            continue;
         if (const QString *keyword = IsWordChar(c) ? TypeKeyword() : nullptr) {
             const QString inner = TypeDeclaration(*keyword);
             if (inner.isEmpty())
@@ -239,10 +246,13 @@ void TClassParser::ClassBody(const QString &name, int depth)
         }
         if (IsWordChar(c)) {
             while (m_pos < m_end && IsWordChar(m_text[m_pos]))
-                Advance();
+                ++m_pos;
             continue;
         }
         switch (c.unicode()) {
+        case '\n':
+            ++m_line;
+            break;
         case ';': // ends the statement, and with it every "new" of it
             while (!pendingNew.empty() && pendingNew.back() >= parens)
                 pendingNew.pop_back();
@@ -277,7 +287,7 @@ void TClassParser::ClassBody(const QString &name, int depth)
         default:
             break;
         }
-        Advance();
+        ++m_pos;
     }
     m_classes[index].EndLine = m_line;
 }
@@ -285,7 +295,7 @@ void TClassParser::ClassBody(const QString &name, int depth)
 TJavaClassList TClassParser::Run()
 {
     while (m_pos < m_end) {
-        if (SkipNonCode())
+        if (StartsNonCode(m_text[m_pos]) && SkipNonCode())
             continue;
         if (const QString *keyword = IsWordChar(m_text[m_pos]) ? TypeKeyword() : nullptr) {
             const QString name = TypeDeclaration(*keyword);
@@ -297,7 +307,7 @@ TJavaClassList TClassParser::Run()
         }
         if (IsWordChar(m_text[m_pos])) {
             while (m_pos < m_end && IsWordChar(m_text[m_pos]))
-                Advance();
+                ++m_pos;
             continue;
         }
         Advance();
