@@ -17,6 +17,7 @@
 #include "toolchain/syntaxhighlighter.h"
 #include "core/ziparchive.h"
 
+#include <Qsci/qscilexercpp.h>
 #include <QApplication>
 #include <QPointer>
 #include <QLabel>
@@ -91,11 +92,22 @@ bool haveTools(std::initializer_list<const char *> tools)
 
 TEST_F(PageFixture, JavaFilesOpenInTheJavaPage)
 {
+    // Red comments, documentation comments too; blue keywords.
+    WriteSetting("comment_attr", "255-536870911-0-1-0");
+    WriteSetting("keyword_attr", "16711680-536870911-1-0-0");
     write("p/App.java", "package p;\npublic class App {\n}\n");
     TJavaEditorFrame *page = javaPage(open("p/App.java"));
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(JavaPages().contains(page));
     EXPECT_EQ(page->Editor->highlighter(), THighlighter::Java);
+    QsciLexer *lexer = page->Editor->lexer();
+    ASSERT_NE(lexer, nullptr);
+    for (int style : {int(QsciLexerCPP::Comment), int(QsciLexerCPP::CommentLine),
+                      int(QsciLexerCPP::CommentDoc)}) {
+        EXPECT_EQ(lexer->color(style), QColor(255, 0, 0)) << style;
+        EXPECT_TRUE(lexer->font(style).italic()) << style;
+    }
+    EXPECT_EQ(lexer->color(QsciLexerCPP::Keyword), QColor(0, 0, 255));
     EXPECT_EQ(page->BtnCode->text(), Translate("code_browser"));
     EXPECT_FALSE(page->Modified);
     QStringList menu;
@@ -245,7 +257,11 @@ TEST_F(PageFixture, LoadQueuesTheCheckAndRunAsksForTheMainClass)
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(wb->PanelShown);
     EXPECT_EQ(page->Syntax, CheckerForExtension(".java"));
-    EXPECT_TRUE(page->Syntax->Files().contains(path("src/p/App.java")));
+    EXPECT_EQ(page->Syntax->Files().count(path("src/p/App.java")), 1);
+    // Each save is checked again.
+    page->Editor->append("// more\n");
+    page->Save();
+    EXPECT_EQ(page->Syntax->Files().count(path("src/p/App.java")), 2);
 
     InputScript input;
     input.answers = {"p.App"};
