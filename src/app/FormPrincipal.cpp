@@ -2,6 +2,7 @@
 #include "app/FormPrincipal.h"
 #include "core/filetypes.h"
 #include "debuggers/gdbdebugger.h"
+#include "debuggers/javadebugger.h"
 #include "files/lockfile.h"
 #include "toolchain/cppbuild.h"
 #include "gui/dialogs.h"
@@ -21,6 +22,9 @@
 #include "app/optionsconf.h"
 #include "app/templates.h"
 #include "toolchain/CppConf.h"
+#include "toolchain/JavaConf.h"
+#include "toolchain/archive.h"
+#include "toolchain/javabuild.h"
 #include "toolchain/phpconf.h"
 #include "debuggers/debuggerbase.h"
 #include "files/dmfiletree.h"
@@ -220,8 +224,7 @@ void TMainForm::createActions()
     BtnCloseCompiler->setText(QStringLiteral("X"));
 
     // The windows behind these arrive with their own features; until then they are off.
-    for (QAction *a : {itmDbConnect, itmJava})
-        a->setEnabled(false);
+    itmDbConnect->setEnabled(false);
 
     auto guarded = [this](QAction *a, void (TMainForm::*fn)()) {
         connect(a, &QAction::triggered, this,
@@ -256,6 +259,7 @@ void TMainForm::createActions()
         ShowFindInFiles(this, panel->FileSystem, panel->SelectedFolder());
     });
     connect(MenuItem1, &QAction::triggered, this, [this] { (new TPHPConfForm(this))->exec(); });
+    connect(itmJava, &QAction::triggered, this, [this] { (new TJavaConfForm(this))->exec(); });
     connect(itmColors, &QAction::triggered, this, [this] { (new TFontEditorForm(this))->exec(); });
     connect(itmOptions, &QAction::triggered, this,
             [this] { (new TOptionsConfForm(this))->exec(); });
@@ -596,6 +600,8 @@ void TMainForm::AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder)
         RunMake(folder, target, fs, false);
     };
     panel->MakefileWriter = WriteWorkspaceMakefile;
+    panel->ArchiveBuilder = BuildArchive;
+    panel->MavenRunner = RunMaven;
     connect(panel, &TFileTreeFrame::RootRenamed, this, [this, panel](const QString &root) {
         const int index = m_workspaces.indexOf(panel);
         if (index < 0)
@@ -955,13 +961,23 @@ void TMainForm::ExecuteCommand(const TCommand &command)
     const QString cleanup = command.CleanupPath;
     QString line = command.Lines.join(QLatin1Char(' '));
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    m_buildPanel->RunCommand(
-        line, command.Folder, command.MessageJumps, command.Environment,
-        [this, cleanup](TCompilerFrame *) {
-            if (!cleanup.isEmpty())
-                RemoveCleanupPath(cleanup);
-        },
-        command.JumpReadOnly);
+    const int runsBefore = m_buildPanel->StartedRuns();
+    try {
+        m_buildPanel->RunCommand(
+            line, command.Folder, command.MessageJumps, command.Environment,
+            [this, cleanup](TCompilerFrame *) {
+                if (!cleanup.isEmpty())
+                    RemoveCleanupPath(cleanup);
+            },
+            command.JumpReadOnly);
+    } catch (...) {
+        // A command that never ran leaves nothing staged behind.
+        if (!cleanup.isEmpty())
+            RemoveCleanupPath(cleanup);
+        throw;
+    }
+    if (m_buildPanel->StartedRuns() == runsBefore && !cleanup.isEmpty())
+        RemoveCleanupPath(cleanup);
 }
 
 void TMainForm::BtnCompileClick()
@@ -1100,6 +1116,8 @@ void TMainForm::DebugProgram(const QString &language, const QString &program, co
         return;
     if (language == QLatin1String("cpp"))
         TGdbDebuggerFrame::DebugCppProgram(program, folder, arguments, DebugOutput());
+    else if (language == QLatin1String("java"))
+        TJavaDebuggerFrame::DebugJavaProgram(program, folder, DebugOutput());
 }
 
 void TMainForm::SetPagesReadOnly(bool readOnly)

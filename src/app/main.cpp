@@ -9,6 +9,7 @@
 #include "gui/dialogs.h"
 #include "core/translate.h"
 #include "toolchain/checkcli.h"
+#include "toolchain/javacli.h"
 #include "toolchain/makefilecli.h"
 #include "toolchain/syntaxhighlighter.h"
 #include "editors/codeeditor.h"
@@ -20,12 +21,15 @@
 #include <clocale>
 #include <cstdio>
 
-// "velmora --check FILE..." and "velmora --makefile FOLDER" work without a window, for
-// scripts and CI.
+// "velmora --check FILE...", "velmora --makefile FOLDER" and "velmora --jar|--war FOLDER
+// TARGET" work without a window, for scripts and CI.
 static int runWithoutWindow(int argc, char **argv, bool &handled)
 {
-    handled = argc >= 2
-              && (qstrcmp(argv[1], "--check") == 0 || qstrcmp(argv[1], "--makefile") == 0);
+    const bool archive = argc >= 2
+                         && (qstrcmp(argv[1], "--jar") == 0 || qstrcmp(argv[1], "--war") == 0);
+    handled = archive
+              || (argc >= 2
+                  && (qstrcmp(argv[1], "--check") == 0 || qstrcmp(argv[1], "--makefile") == 0));
     if (!handled)
         return 0;
     QCoreApplication app(argc, argv);
@@ -39,7 +43,9 @@ static int runWithoutWindow(int argc, char **argv, bool &handled)
         err << SettingsError() << "\n";
     const QStringList args = app.arguments().mid(2);
     int result = 0;
-    if (qstrcmp(argv[1], "--check") == 0) {
+    if (archive) {
+        result = RunArchiveCommand(qstrcmp(argv[1], "--jar") == 0, args, out, err);
+    } else if (qstrcmp(argv[1], "--check") == 0) {
         result = RunCheckCommand(args, out, err);
     } else if (args.size() != 1) {
         err << "usage: velmora --makefile FOLDER\n";
@@ -67,12 +73,15 @@ static bool printInformation(int argc, char **argv)
     std::printf("Usage: velmora [FILE...]\n"
                 "       velmora --check FILE...\n"
                 "       velmora --makefile FOLDER\n"
+                "       velmora --jar|--war FOLDER TARGET\n"
                 "\n"
                 "Opens the FILEs in the development environment (none: the last workspaces).\n"
                 "\n"
                 "  --check FILE...    check the files' syntax with their checkers and print the\n"
                 "                     messages; exit 1 when a file has errors\n"
                 "  --makefile FOLDER  write FOLDER's Makefile (when it has none) and Makefile.dep\n"
+                "  --jar FOLDER TARGET  pack FOLDER into the jar TARGET as the file tree does\n"
+                "                     (manifest merge, packed class-path entries); --war alike\n"
                 "  --help             show this text\n"
                 "  --version          show the version\n");
     return true;

@@ -8,6 +8,7 @@
 #include "editors/codeeditor.h"
 #include "editors/CppEditor.h"
 #include "editors/HTMLEditor.h"
+#include "editors/JavaEditor.h"
 #include "editors/TextEditor.h"
 #include "files/FileSystem.h"
 #include "gui/workbench.h"
@@ -244,10 +245,10 @@ TEditorBaseFrame *CreatePage(const QString &extension, QWidget *owner)
         return new THTMLEditorFrame(owner);
     case TPageKind::Cpp:
         return new TCppEditorFrame(owner);
-    // The add-on, Java and form pages open in the text page until their page classes are
-    // built.
-    case TPageKind::Addon:
     case TPageKind::Java:
+        return new TJavaEditorFrame(owner);
+    // The add-on and form pages open in the text page until their page classes are built.
+    case TPageKind::Addon:
     case TPageKind::Form:
     case TPageKind::Text:
         break;

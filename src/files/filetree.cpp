@@ -6,6 +6,7 @@
 #include "gui/dmIcons.h"
 #include "core/errors.h"
 #include "core/platform.h"
+#include "core/settings.h"
 #include "core/translate.h"
 #include "files/FileSystem.h"
 #include "files/dmfiletree.h"
@@ -197,13 +198,10 @@ void TFileTreeFrame::createMenu()
 
     mnuJava = Menu->addMenu(QString());
     mnuJava->setToolTipsVisible(true);
-    itmJarBuild = add(mnuJava, -1, nullptr);
-    itmWarBuild = add(mnuJava, -1, nullptr);
-    mnuMaven = add(mnuJava, -1, nullptr);
+    itmJarBuild = add(mnuJava, -1, &TFileTreeFrame::itmJarBuildClick);
+    itmWarBuild = add(mnuJava, -1, &TFileTreeFrame::itmWarBuildClick);
+    mnuMaven = add(mnuJava, -1, &TFileTreeFrame::mnuMavenClick);
     itmDelClass = add(mnuJava, -1, &TFileTreeFrame::itmDelClassClick);
-    for (QAction *a : {itmJarBuild, itmWarBuild, mnuMaven})
-        later(a);
-    mnuMaven->setVisible(false);
 
     mnuCpp = Menu->addMenu(QString());
     itmMakefile = add(mnuCpp, -1, &TFileTreeFrame::itmMakefileClick);
@@ -269,8 +267,12 @@ void TFileTreeFrame::UpdateMenu()
     itmPaste->setEnabled(ready && CopyContext().HasEntries());
     itmNewForm->menuAction()->setEnabled(ready && !itmNewForm->actions().isEmpty());
     for (QAction *a : {mnuNew->menuAction(), mnuCpp->menuAction(), mnuWeb->menuAction(),
-                       itmDelClass, mnuAtualizar})
+                       mnuJava->menuAction(), itmDelClass, mnuAtualizar})
         a->setEnabled(ready);
+    itmJarBuild->setEnabled(ready && ArchiveBuilder);
+    itmWarBuild->setEnabled(ready && ArchiveBuilder);
+    // mvn works in a folder of this computer.
+    mnuMaven->setEnabled(ready && MavenRunner && onLocalDisk());
 }
 
 void TFileTreeFrame::SetFileSystem(TFileSystemPlugin *fs)
@@ -870,4 +872,41 @@ void TFileTreeFrame::itmDelClassClick()
         return;
     DeleteByExtension(FileSystem, SelectedFolder(), QStringLiteral(".class"));
     Refresh();
+}
+
+bool TFileTreeFrame::onLocalDisk() const
+{
+    return FileSystem && Workbench()
+           && FileSystem == static_cast<TFileSystemPlugin *>(Workbench()->LocalFileSystem());
+}
+
+void TFileTreeFrame::buildArchive(bool isJar)
+{
+    if (!FileSystem || !ArchiveBuilder || !Workbench())
+        return;
+    const QString folder = SelectedFolder();
+    const QString target = Dialogs::Choose(1, folder);
+    if (target.isEmpty())
+        return;
+    if (QFileInfo::exists(target)
+        && Dialogs::Ask(TranslateFmt(QStringLiteral("ask_overwrite"), {ExtractFileName(target)}),
+                        QMessageBox::Yes | QMessageBox::No)
+               != QMessageBox::Yes)
+        return;
+    const TCommand command = ArchiveBuilder(FileSystem, isJar, IncludeSlash(folder), target);
+    Workbench()->ExecuteCommand(command);
+}
+
+void TFileTreeFrame::itmJarBuildClick() { buildArchive(true); }
+
+void TFileTreeFrame::itmWarBuildClick() { buildArchive(false); }
+
+void TFileTreeFrame::mnuMavenClick()
+{
+    if (!FileSystem || !MavenRunner || !Workbench())
+        return;
+    QString goal = ReadSetting(QStringLiteral("maven_target"));
+    if (!Dialogs::InputQuery(Translate(QStringLiteral("ask_maven")), goal))
+        return;
+    Workbench()->ExecuteCommand(MavenRunner(SelectedFolder(), goal));
 }

@@ -1,6 +1,7 @@
 // The panel inside each workspace tab: a lazily listed tree of the folders and files below one
 // root folder of one file system, with the context menu of file operations and folder builds.
 #pragma once
+#include "core/utils.h"
 #include "files/lockfile.h"
 
 #include <QDateTime>
@@ -51,6 +52,13 @@ public:
     std::function<void(const QString &folder, const QString &target, TFileSystemPlugin *fs)>
         MakeRunner;
     std::function<QString(TFileSystemPlugin *fs, const QString &root)> MakefileWriter;
+    // The Java builds, wired the same way: the jar (war) command for a folder of fs and an
+    // archive file (raises VelmoraError, nothing to run then), and the Maven command for a
+    // folder and goal.
+    std::function<TCommand(TFileSystemPlugin *fs, bool isJar, const QString &folder,
+                           const QString &target)>
+        ArchiveBuilder;
+    std::function<TCommand(const QString &folder, const QString &goal)> MavenRunner;
 
     // Releases the current file system and takes over the caller's reference to fs.
     void SetFileSystem(TFileSystemPlugin *fs);
@@ -94,6 +102,9 @@ public:
     void itmMakeCleanClick();
     void itmMakeClick();
     void itmDelClassClick();
+    void itmJarBuildClick();
+    void itmWarBuildClick();
+    void mnuMavenClick();
     // The tree's own keys, which act when released.
     void DirsKeyUp(int key, Qt::KeyboardModifiers modifiers);
     static bool IsTreeKey(int key, Qt::KeyboardModifiers modifiers);
@@ -120,6 +131,8 @@ private:
     QList<QTreeWidgetItem *> selectedNodes() const;
     void copySelection(bool cut);
     void showFailures(const QStringList &failures);
+    void buildArchive(bool isJar);
+    bool onLocalDisk() const;
 
     QFileSystemWatcher *m_watcher;
     QTimer *m_changeTimer;

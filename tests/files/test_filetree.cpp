@@ -493,13 +493,13 @@ TEST_F(FileTreeTest, MenuItemsAreTranslatedAndEnabledAsTheyCanAct)
     for (QAction *a : {panel->itmMakefile, panel->itmMake, panel->itmMakeClean, panel->mnuVelmoraJS,
                        panel->itmDelClass, panel->mnuAtualizar, panel->itmNewFolder})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-    // Features of later parts are present, translated and off; Maven is hidden.
+    // Features of later parts, and builds the window has not wired to the tool chain, are
+    // present, translated and off.
     for (QAction *a :
          {panel->itmJarBuild, panel->itmWarBuild, panel->mnuMaven, panel->itmImportDAO}) {
         EXPECT_FALSE(a->text().isEmpty());
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     }
-    EXPECT_FALSE(panel->mnuMaven->isVisible());
     EXPECT_EQ(panel->itmNewForm->actions().size(), CopyContext().ComponentSets.size());
     EXPECT_EQ(panel->itmNewForm->menuAction()->isEnabled(), !CopyContext().ComponentSets.isEmpty());
 
