@@ -48,7 +48,7 @@ TJavaEditorFrame::TJavaEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
     Lblbottom->setFont(bold);
     layout->addWidget(PnlTop);
     layout->addWidget(EditorWidget, 1);
-    layout->addWidget(Lblbottom);
+    layout->addWidget(new TStatusStrip(Lblbottom, this));
     AttachEditor(EditorWidget, Lblbottom);
 
     // Comments, documentation comments, keywords and strings follow the attribute settings.
