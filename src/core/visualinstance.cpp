@@ -333,7 +333,7 @@ bool TVisualInstance::SetProperty(const QString &name, const QString &value)
     LastError.clear();
     const TVisualProperty *p = Component->FindProperty(name);
     if (!p) {
-        Values.SetValue(name, value);
+        storeValue(name, value);
         LastValid = false;
         return false;
     }
@@ -382,7 +382,7 @@ bool TVisualInstance::SetProperty(const QString &name, const QString &value)
     default:
         break;
     }
-    Values.SetValue(name, v);
+    storeValue(name, v);
     LastValid = true;
     showChange(p, v);
     return true;
@@ -535,6 +535,8 @@ void TVisualInstance::SetEventCode(const QString &name, const QString &code)
 
 void TVisualInstance::SetParent(TVisualInstance *newParent)
 {
+    if (TUniqueIndex *index = Parent ? uniqueIndex() : nullptr)
+        countSubtree(*index, -1);
     TVisualInstance *old = Parent;
     TCanvasControl &c = *Control;
     const bool oldInChildren = old && old->Children.contains(this);
@@ -572,6 +574,8 @@ void TVisualInstance::SetParent(TVisualInstance *newParent)
     Parent = newParent;
     if (newParent) {
         newParent->Children.append(this);
+        if (TUniqueIndex *index = uniqueIndex())
+            countSubtree(*index, +1);
         AssignUniqueValues();
     }
     c.NotifyChanged();
@@ -579,7 +583,11 @@ void TVisualInstance::SetParent(TVisualInstance *newParent)
 
 void TVisualInstance::SetParentLink(TVisualInstance *owner)
 {
+    if (TUniqueIndex *index = Parent ? uniqueIndex() : nullptr)
+        countSubtree(*index, -1);
     Parent = owner;
+    if (TUniqueIndex *index = owner ? uniqueIndex() : nullptr)
+        countSubtree(*index, +1);
     AssignUniqueValues();
 }
 
@@ -624,9 +632,101 @@ bool walk(const TVisualInstance *x, Visit &visit)
 }
 } // namespace
 
+// Lower-case property name -> value -> how many instances of the form hold it (an instance
+// without the value holds the empty text, as Values reads it).
+struct TVisualInstance::TUniqueIndex {
+    QHash<QString, QHash<QString, int>> counts;
+    // Lower-case property name -> base -> n: base, base1 ... base(n-1) are all held, so the
+    // search for a free name starts at n. A value that comes free lowers the n it belongs to.
+    QHash<QString, QHash<QString, qint64>> next;
+
+    void freed(const QString &key, const QString &value)
+    {
+        auto it = next.find(key);
+        if (it == next.end())
+            return;
+        const auto lower = [&](const QString &base, qint64 n) {
+            auto hint = it->find(base);
+            if (hint != it->end() && *hint > n)
+                *hint = n;
+        };
+        lower(value, 0);
+        // Every way of reading the value as a base and a number the search would make.
+        for (qsizetype i = value.size() - 1; i >= 0 && value[i].isDigit(); --i) {
+            if (value[i] == u'0')
+                continue;
+            bool ok = false;
+            const qint64 n = value.mid(i).toLongLong(&ok);
+            if (ok)
+                lower(value.left(i), n);
+        }
+    }
+};
+
+void TVisualInstance::BeginUniqueIndex()
+{
+    if (!Parent)
+        m_uniqueIndex = std::make_unique<TUniqueIndex>();
+}
+
+void TVisualInstance::EndUniqueIndex() { m_uniqueIndex.reset(); }
+
+TVisualInstance::TUniqueIndex *TVisualInstance::uniqueIndex() { return Top()->m_uniqueIndex.get(); }
+
+QHash<QString, int> &TVisualInstance::tracked(TUniqueIndex &index, const QString &name)
+{
+    const QString key = name.toLower();
+    auto it = index.counts.find(key);
+    if (it != index.counts.end())
+        return *it;
+    QHash<QString, int> &counts = index.counts[key];
+    auto add = [&](const TVisualInstance *x) {
+        ++counts[x->Values.Value(key)];
+        return false;
+    };
+    walk(Top(), add);
+    return counts;
+}
+
+void TVisualInstance::countSubtree(TUniqueIndex &index, int delta)
+{
+    if (index.counts.isEmpty())
+        return;
+    auto count = [&](const TVisualInstance *x) {
+        for (auto it = index.counts.begin(); it != index.counts.end(); ++it) {
+            const QString value = x->Values.Value(it.key());
+            if (((*it)[value] += delta) <= 0)
+                index.freed(it.key(), value);
+        }
+        return false;
+    };
+    walk(this, count);
+}
+
+void TVisualInstance::storeValue(const QString &name, const QString &value)
+{
+    const QString old = Values.Value(name);
+    if (TUniqueIndex *index = old != value ? uniqueIndex() : nullptr) {
+        const QString key = name.toLower();
+        auto it = index->counts.find(key);
+        if (it != index->counts.end()) {
+            if (--(*it)[old] <= 0)
+                index->freed(key, old);
+            ++(*it)[value];
+        }
+    }
+    Values.SetValue(name, value);
+}
+
 bool TVisualInstance::IsValueUsed(const QString &name, const QString &value) const
 {
-    const TVisualInstance *top = const_cast<TVisualInstance *>(this)->Top();
+    auto *self = const_cast<TVisualInstance *>(this);
+    if (TUniqueIndex *index = self->uniqueIndex()) {
+        const int others = self->tracked(*index, name).value(value)
+                           - (Values.Value(name) == value ? 1 : 0);
+        return others > 0;
+    }
+    const TVisualInstance *top = self->Top();
     auto holds = [&](const TVisualInstance *x) {
         return x != this && x->Values.Value(name) == value;
     };
@@ -646,22 +746,38 @@ void TVisualInstance::collectValues(const QString &name, QSet<QString> &used) co
 
 void TVisualInstance::AssignUniqueValues()
 {
+    TUniqueIndex *index = uniqueIndex();
     for (const TVisualProperty *p : Component->Properties) {
         if (!p->Unique)
             continue;
+        // With the form's counts a check is a look-up; without, one walk of the form per
+        // property, not one per candidate.
+        QSet<QString> others;
+        QHash<QString, int> *counts = index ? &tracked(*index, p->Name) : nullptr;
+        if (!counts)
+            collectValues(p->Name, others);
+        const auto used = [&](const QString &candidate) {
+            if (!counts)
+                return others.contains(candidate);
+            return counts->value(candidate) - (Values.Value(p->Name) == candidate ? 1 : 0) > 0;
+        };
         const QString v = Values.Value(p->Name);
-        // One walk of the form per property: a form of thousands stays quick.
-        QSet<QString> used;
-        collectValues(p->Name, used);
-        if (v != p->DefaultValue && !used.contains(v))
+        if (v != p->DefaultValue && !used(v))
             continue;
         QString base = v != p->DefaultValue ? v : Component->Name;
         base.replace(u' ', u'_');
         base.replace(u'-', u'_');
-        QString candidate = base;
-        for (qint64 n = 1; used.contains(candidate); ++n)
-            candidate = base + QString::number(n);
-        Values.SetValue(p->Name, candidate);
+        // The names below the hint are held; this instance's own may be one of them, and
+        // then the search starts at the base as without counts.
+        qint64 n = 0;
+        if (index && !v.startsWith(base))
+            n = index->next[p->Name.toLower()].value(base);
+        const auto name = [&](qint64 k) { return k == 0 ? base : base + QString::number(k); };
+        while (used(name(n)))
+            ++n;
+        storeValue(p->Name, name(n));
+        if (index)
+            index->next[p->Name.toLower()][base] = n + 1;
     }
 }
 
@@ -848,7 +964,7 @@ void TVisualInstance::StoreGeometry()
                 value += QStringLiteral("px");
             }
         }
-        Values.SetValue(p->Name, value);
+        storeValue(p->Name, value);
     }
     relayoutChildren();
 }

@@ -5,6 +5,7 @@
 #include "core/visualcomponent.h"
 
 #include <QList>
+#include <QHash>
 #include <QPair>
 #include <QSet>
 #include <QSize>
@@ -140,14 +141,25 @@ public:
     void TabChanged(bool selectLast);
     // The top of the Parent chain (the form's root).
     TVisualInstance *Top();
+    // While bulk work builds a form (reading a file), keeps count of the values of unique
+    // properties, so that a check does not walk the whole form each time. Call on the form's
+    // top; meanwhile only the model's own operations may change values.
+    void BeginUniqueIndex();
+    void EndUniqueIndex();
     bool IsTabs() const { return Component->DisplayControl == dcTabs; }
     bool IsPanel() const { return Component->DisplayControl == dcPanel; }
 
 private:
+    struct TUniqueIndex;
+    TUniqueIndex *uniqueIndex();
+    QHash<QString, int> &tracked(TUniqueIndex &index, const QString &name);
+    void countSubtree(TUniqueIndex &index, int delta);
+    // Stores a value, keeping the form's unique-value counts right.
+    void storeValue(const QString &name, const QString &value);
     void showChange(const TVisualProperty *p, const QString &value);
     void applyAlign(int alignKind, int moveKind);
     void relayoutChildren();
     void collectValues(const QString &name, QSet<QString> &used) const;
-    bool anyOtherHolds(const TVisualInstance *self, const QString &name,
-                       const QString &value) const;
+
+    std::unique_ptr<TUniqueIndex> m_uniqueIndex;
 };

@@ -73,6 +73,9 @@ TVisualInstance *readObject(TReadContext &ctx, const TXmlElement &e, bool hidden
     }
     auto owned = std::make_unique<TVisualInstance>(component);
     TVisualInstance *x = owned.get();
+    // A form of thousands reads without walking itself at every name.
+    if (!parent && depth == 0)
+        x->BeginUniqueIndex();
     if (hidden)
         x->Control->Visible = false;
     if (parent) {
@@ -287,6 +290,7 @@ void ReadFormText(TFormDocument &doc, const QByteArray &xml, const QString &file
         releaseNew();
         throw;
     }
+    form->EndUniqueIndex();
     // Committed: the old form goes before the old set.
     doc.Root.reset();
     if (newSet)

@@ -2,6 +2,7 @@
 // unique names, containers and tab strips, copies, stacking, geometry and font texts.
 #include "designer/formtools.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -186,6 +187,58 @@ TEST_F(FormModelTest, UniqueValuesAreGivenAndGuarded)
     EXPECT_EQ(item->DisplayName(), "My_Button1");
     EXPECT_TRUE(second->IsValueUsed("name", "My_Button1"));
     EXPECT_FALSE(item->IsValueUsed("name", "My_Button1"));
+}
+
+// Reading a file counts unique values instead of walking the form: the names must come out
+// as the walk gives them, through renames, deletions and freed names.
+TEST_F(FormModelTest, CountedUniqueValuesGiveTheNamesTheWalkGives)
+{
+    const auto script = [&](bool counted) {
+        std::unique_ptr<TVisualInstance> top(place(form, nullptr));
+        if (counted)
+            top->BeginUniqueIndex();
+        QList<TVisualInstance *> made;
+        const auto add = [&](TVisualInstance *into) {
+            made << place(button, into);
+            return made.last();
+        };
+        for (int i = 0; i < 5; ++i)
+            add(top.get());
+        made[1]->SetProperty("name", "x");
+        delete made[3];
+        made[3] = nullptr;
+        TVisualInstance *p = place(panel, top.get());
+        for (int i = 0; i < 3; ++i)
+            add(p);
+        add(top.get())->SetProperty("name", "My_Button9");
+        made[0]->SetProperty("name", "My_Button1");
+        add(p);
+        add(p)->SetProperty("name", "My_Button1");
+        auto *item = new TVisualInstance(button);
+        made[2]->GetSubObjects("menu").append(item);
+        item->SetParentLink(made[2]);
+        add(top.get());
+        delete made[4];
+        made[4] = nullptr;
+        add(p);
+        add(p);
+        QStringList names;
+        const std::function<void(TVisualInstance *)> list = [&](TVisualInstance *x) {
+            names << x->DisplayName();
+            for (TVisualInstance *c : x->Children)
+                list(c);
+            for (const auto &entry : x->SubObjects)
+                for (TVisualInstance *i : entry.second)
+                    list(i);
+        };
+        list(top.get());
+        return names.join(' ');
+    };
+    const QString walked = script(false);
+    EXPECT_EQ(script(true), walked);
+    // The root has no name; the item of the third button follows it.
+    EXPECT_EQ(walked, " My_Button x My_Button2 My_Button8 Panel My_Button1 My_Button3 My_Button5 "
+                      "My_Button6 My_Button7 My_Button4 My_Button11 My_Button9 My_Button10");
 }
 
 TEST_F(FormModelTest, TabPagesGetTabsAndOnlyOneShows)
