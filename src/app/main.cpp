@@ -8,6 +8,7 @@
 #include "files/dmfiletree.h"
 #include "gui/dialogs.h"
 #include "core/translate.h"
+#include "designer/generatecli.h"
 #include "toolchain/checkcli.h"
 #include "toolchain/makefilecli.h"
 #include "toolchain/syntaxhighlighter.h"
@@ -20,12 +21,13 @@
 #include <clocale>
 #include <cstdio>
 
-// "velmora --check FILE..." and "velmora --makefile FOLDER" work without a window, for
-// scripts and CI.
+// "velmora --check FILE...", "velmora --makefile FOLDER" and "velmora --generate FORM" work
+// without a window, for scripts and CI.
 static int runWithoutWindow(int argc, char **argv, bool &handled)
 {
     handled = argc >= 2
-              && (qstrcmp(argv[1], "--check") == 0 || qstrcmp(argv[1], "--makefile") == 0);
+              && (qstrcmp(argv[1], "--check") == 0 || qstrcmp(argv[1], "--makefile") == 0
+                  || qstrcmp(argv[1], "--generate") == 0);
     if (!handled)
         return 0;
     QCoreApplication app(argc, argv);
@@ -41,6 +43,8 @@ static int runWithoutWindow(int argc, char **argv, bool &handled)
     int result = 0;
     if (qstrcmp(argv[1], "--check") == 0) {
         result = RunCheckCommand(args, out, err);
+    } else if (qstrcmp(argv[1], "--generate") == 0) {
+        result = RunGenerateCommand(args.size() == 1 ? args[0] : QString(), out, err);
     } else if (args.size() != 1) {
         err << "usage: velmora --makefile FOLDER\n";
         result = 2;
@@ -67,12 +71,15 @@ static bool printInformation(int argc, char **argv)
     std::printf("Usage: velmora [FILE...]\n"
                 "       velmora --check FILE...\n"
                 "       velmora --makefile FOLDER\n"
+                "       velmora --generate FORM.vform\n"
                 "\n"
                 "Opens the FILEs in the development environment (none: the last workspaces).\n"
                 "\n"
                 "  --check FILE...    check the files' syntax with their checkers and print the\n"
                 "                     messages; exit 1 when a file has errors\n"
                 "  --makefile FOLDER  write FOLDER's Makefile (when it has none) and Makefile.dep\n"
+                "  --generate FORM    write the files a designed form generates and print their\n"
+                "                     names\n"
                 "  --help             show this text\n"
                 "  --version          show the version\n");
     return true;
