@@ -4,6 +4,7 @@
 #include "core/translate.h"
 #include "core/visualinstance.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -511,17 +512,13 @@ bool TExpander::convert(TFrame &f, TVisualInstance *x, const TVisualProperty *p,
             const TCanvasControl *parent = x->Parent ? x->Parent->Control.get()
                                                      : x->Control->Parent();
             const int width = parent ? parent->Width : 0;
-            const QString number = value.left(value.size() - 1);
+            // Whole and fractional percentages alike: the product cut to a whole number,
+            // exact below 2^53 and held within the range of the number type beyond.
             bool ok = false;
-            const qint64 n = number.toLongLong(&ok);
-            if (ok) {
-                out = QString::number(n * width / 100);
-            } else {
-                // A fractional percentage: the same product, cut to a whole number.
-                const double d = number.toDouble(&ok);
-                if (ok && std::isfinite(d))
-                    out = QString::number(qint64(std::trunc(d * width / 100.0)));
-            }
+            const double d = value.left(value.size() - 1).toDouble(&ok);
+            if (ok && std::isfinite(d))
+                out = QString::number(
+                    qint64(std::clamp(std::trunc(d * width / 100.0), -9.2e18, 9.2e18)));
         }
         return false;
     }
@@ -545,7 +542,7 @@ bool TExpander::convert(TFrame &f, TVisualInstance *x, const TVisualProperty *p,
             bool ok = false;
             const qint64 size = fields.value(1).toLongLong(&ok);
             if (ok)
-                out = QString::number(size < 0 ? -size : size);
+                out = QString::number(size < 0 ? 0 - quint64(size) : quint64(size));
         } else if (how == u"color") {
             out = convertColor(f, fields.value(0), terms);
         } else {

@@ -153,13 +153,20 @@ TEST_F(TemplateTest, TopixelsMeasuresPercentagesAgainstTheParentsWidth)
 {
     const struct {
         const char *value, *expected;
-    } cases[] = {{"50%", "150"}, {"12px", "12"}, {"12PX", ""},
-                 {"33%", "99"},  {"12", ""},     {"12.5%", "37"}};
+    } cases[] = {{"50%", "150"},  {"12px", "12"},  {"12PX", ""},
+                 {"33%", "99"},   {"-33%", "-99"}, {"12", ""},
+                 {"12.5%", "37"}, {"x%", ""},      {"9223372036854775807%", "9200000000000000000"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         child(0)->Values.SetValue("left", c.value);
         EXPECT_EQ(expand("%this.left.topixels%", child(0)), c.expected);
     }
+}
+
+TEST_F(TemplateTest, FontHeightsOfAnyNumberReadAsTheirSize)
+{
+    root->Values.SetValue("font", "0-\"-9223372036854775808\"-Arial-1-B");
+    EXPECT_EQ(expand("%this.font.height%"), "9223372036854775808");
 }
 
 TEST_F(TemplateTest, FileDirectivesCutTheOutputAtTheirPositions)
