@@ -332,6 +332,11 @@ bool TVisualInstance::SetProperty(const QString &name, const QString &value)
 {
     LastError.clear();
     const TVisualProperty *p = Component->FindProperty(name);
+    // Values are found in any case: a name that differs from a property's only in case
+    // reaches that property's value, so it is checked as that property.
+    for (int i = 0; !p && i < Component->PropertyCount(); ++i)
+        if (Component->Properties[i]->Name.compare(name, Qt::CaseInsensitive) == 0)
+            p = Component->Properties[i];
     if (!p) {
         storeValue(name, value);
         LastValid = false;

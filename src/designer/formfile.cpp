@@ -60,7 +60,8 @@ TVisualInstance *readObject(TReadContext &ctx, const TXmlElement &e, bool hidden
         return nullptr;
     QString componentName = type;
     const QStringList words = type.split(u'.');
-    if (words.size() > 1) {
+    // The root has no owner to hold it as a menu item: its type is its component's name.
+    if (words.size() > 1 && depth > 0) {
         componentName = words[1];
         hidden = true;
     }

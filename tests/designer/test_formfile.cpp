@@ -217,6 +217,41 @@ TEST_F(FormFileTest, RefusedValuesAndBrokenFontsAreReportedAndFontsKept)
     EXPECT_TRUE(doc.MissingReport.isEmpty());
 }
 
+// Found by fuzzing: a misspelt case once stored an unchecked value under the property's name,
+// which the next read refused.
+TEST_F(FormFileTest, APropertyNameInAnotherCaseIsCheckedAsThatProperty)
+{
+    load(doc, "<objects componentset='Test Set'><object type='Form'><object type='Button'>"
+              "<property name='name'>b</property><property name='LEFT'>12sx</property>"
+              "<property name='Top'>5px</property></object></object></objects>");
+    EXPECT_EQ(doc.Problems.size(), 1);
+    EXPECT_TRUE(doc.MissingReport.contains("Button.LEFT")) << doc.MissingReport.toStdString();
+    const QByteArray written = FormFileText(doc);
+    EXPECT_FALSE(written.contains("12sx"));
+    EXPECT_TRUE(written.contains("<property name=\"top\">5px</property>"));
+    TFormDocument again;
+    again.FileSystem = &fs;
+    load(again, written);
+    EXPECT_EQ(FormFileText(again), written);
+}
+
+// Found by fuzzing: a root type with a dot was read as a menu item of nothing and written
+// back as an empty type, which no reader takes.
+TEST_F(FormFileTest, ARootTypeWithADotIsAMissingComponentNotAnItem)
+{
+    load(doc, "<objects componentset='Test Set'><object type='Form.'>"
+              "<object type='menu.'/></object></objects>");
+    EXPECT_EQ(doc.Root->Component->Name, "Form.");
+    EXPECT_TRUE(doc.MissingReport.contains("\nForm.\n")) << doc.MissingReport.toStdString();
+    const QByteArray written = FormFileText(doc);
+    EXPECT_TRUE(written.contains("<object type=\"Form.\">")) << written.toStdString();
+    EXPECT_TRUE(written.contains("<object type=\"menu.\"/>")) << written.toStdString();
+    TFormDocument again;
+    again.FileSystem = &fs;
+    load(again, written);
+    EXPECT_EQ(FormFileText(again), written);
+}
+
 TEST_F(FormFileTest, AValueXmlCannotHoldStopsTheSaveBeforeAnyWrite)
 {
     load(doc, fixture("sample.vform"));

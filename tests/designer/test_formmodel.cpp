@@ -82,6 +82,8 @@ TEST_F(FormModelTest, SetPropertyValidatesByType)
         {"left", "12", false, "2.5px"},
         {"left", "", false, "2.5px"},
         {"left", "apx", false, "2.5px"},
+        {"LEFT", "12", false, "2.5px"},
+        {"Left", "3px", true, "3px"},
         {"color", "", true, ""},
         {"color", "255", true, "255"},
         {"color", "red", false, "255"},
