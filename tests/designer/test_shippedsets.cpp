@@ -8,6 +8,7 @@
 #include "testtools.h"
 #include "toolchain/makefilegen.h"
 
+#include <QDir>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -104,6 +105,90 @@ TEST_F(ShippedSetTest, EverySetLoadsWithARoot)
     TComponentSet *pdo = LoadComponentSet("PHP DAO Class");
     EXPECT_TRUE(pdo->Find("PDO DAO"));
     ReleaseComponentSet(pdo);
+}
+
+// A form holding one of every component of a set, with code in every event, each container
+// holding a control: the templates of the kinds no example uses are checked by the tool too.
+TEST_F(ShippedSetTest, EveryComponentOfASetGeneratesCodeItsToolTakes)
+{
+    const struct {
+        const char *set, *form, *tool;
+        QStringList args;
+    } cases[] = {
+        {"HTML Page",
+         "Everything.vform",
+         "python3",
+         {QStringLiteral(FIXTURES_DIR "/../designer/check_html.py"), "out/Everything.html"}},
+        {"Java Swing",
+         "Everything.vform",
+         "javac",
+         {"-Xlint:all", "-Werror", "out/Everything.java"}},
+        {"C++ Console Form",
+         "Everything.vform",
+         "g++",
+         {"-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Werror", "out/Everything.cpp"}},
+    };
+    QStringList missing;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.set);
+        TFormDocument form;
+        form.FileSystem = &fs;
+        form.FileName = path(QString(c.set).replace(' ', '_') + "/" + c.form);
+        QDir().mkpath(QFileInfo(form.FileName).path());
+        form.OutputFolder = "out/";
+        form.SetComponentSet(LoadComponentSet(c.set), c.set);
+        TComponentSet *set = form.Set();
+        ASSERT_TRUE(set);
+        QList<TVisualComponent *> controls;
+        for (int i = 1; i < set->Count(); ++i) {
+            TVisualComponent *k = set->At(i);
+            if (k->IsRoot && k->Visible && !form.Root)
+                form.Root = std::make_unique<TVisualInstance>(k);
+            else if (k->Visible && !k->IsRoot)
+                controls << k;
+        }
+        ASSERT_TRUE(form.Root);
+        const auto withCode = [](TVisualInstance *x) {
+            for (const TVisualEvent *e : x->Component->Events)
+                x->SetEventCode(e->Name, "// " + e->Name);
+            return x;
+        };
+        withCode(form.Root.get());
+        for (TVisualComponent *k : controls) {
+            TVisualInstance *x = withCode(new TVisualInstance(k));
+            x->SetParent(form.Root.get());
+            if (!k->AllowChildren)
+                continue;
+            const QString inside = k->AllowedChildren.isEmpty()
+                                       ? controls.first()->Name
+                                       : k->AllowedChildren.section('|', 0, 0);
+            withCode(new TVisualInstance(set->Find(inside)))->SetParent(x);
+        }
+        // Menus where the root has them: an item, and a menu within the menu.
+        for (const TVisualProperty *p : form.Root->Component->Properties) {
+            if (p->PropType != ptMenu)
+                continue;
+            auto *menu = new TVisualInstance(set->Find(p->Classes.section('|', 0, 0)));
+            form.Root->GetSubObjects(p->Name).append(menu);
+            menu->SetParentLink(form.Root.get());
+            const TVisualProperty *items = menu->Component->FindProperty("items");
+            ASSERT_TRUE(items);
+            for (const QString &kind : items->Classes.split('|')) {
+                TVisualInstance *item = withCode(new TVisualInstance(set->Find(kind)));
+                menu->GetSubObjects("items").append(item);
+                item->SetParentLink(menu);
+            }
+        }
+        EXPECT_FALSE(WriteGeneratedFiles(form).isEmpty());
+        if (!have(c.tool)) {
+            missing << c.tool;
+            continue;
+        }
+        const RunResult r = runTool(c.tool, c.args, QFileInfo(form.FileName).path());
+        EXPECT_EQ(r.code, 0) << output(r).toStdString();
+    }
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not checked, missing: " << missing.join(", ").toStdString();
 }
 
 TEST_F(ShippedSetTest, TheHtmlPageIsWellFormedWithItsStyleSheet)
