@@ -8,6 +8,7 @@
 #include "files/dmfiletree.h"
 #include "gui/dialogs.h"
 #include "core/translate.h"
+#include "designer/generatecli.h"
 #include "toolchain/checkcli.h"
 #include "toolchain/javacli.h"
 #include "toolchain/makefilecli.h"
@@ -21,15 +22,16 @@
 #include <clocale>
 #include <cstdio>
 
-// "velmora --check FILE...", "velmora --makefile FOLDER" and "velmora --jar|--war FOLDER
-// TARGET" work without a window, for scripts and CI.
+// "velmora --check FILE...", "velmora --makefile FOLDER", "velmora --jar|--war FOLDER
+// TARGET" and "velmora --generate FORM" work without a window, for scripts and CI.
 static int runWithoutWindow(int argc, char **argv, bool &handled)
 {
     const bool archive = argc >= 2
                          && (qstrcmp(argv[1], "--jar") == 0 || qstrcmp(argv[1], "--war") == 0);
     handled = archive
               || (argc >= 2
-                  && (qstrcmp(argv[1], "--check") == 0 || qstrcmp(argv[1], "--makefile") == 0));
+                  && (qstrcmp(argv[1], "--check") == 0 || qstrcmp(argv[1], "--makefile") == 0
+                      || qstrcmp(argv[1], "--generate") == 0));
     if (!handled)
         return 0;
     QCoreApplication app(argc, argv);
@@ -47,6 +49,8 @@ static int runWithoutWindow(int argc, char **argv, bool &handled)
         result = RunArchiveCommand(qstrcmp(argv[1], "--jar") == 0, args, out, err);
     } else if (qstrcmp(argv[1], "--check") == 0) {
         result = RunCheckCommand(args, out, err);
+    } else if (qstrcmp(argv[1], "--generate") == 0) {
+        result = RunGenerateCommand(args.size() == 1 ? args[0] : QString(), out, err);
     } else if (args.size() != 1) {
         err << "usage: velmora --makefile FOLDER\n";
         result = 2;
@@ -74,6 +78,7 @@ static bool printInformation(int argc, char **argv)
                 "       velmora --check FILE...\n"
                 "       velmora --makefile FOLDER\n"
                 "       velmora --jar|--war FOLDER TARGET\n"
+                "       velmora --generate FORM.vform\n"
                 "\n"
                 "Opens the FILEs in the development environment (none: the last workspaces).\n"
                 "\n"
@@ -82,6 +87,8 @@ static bool printInformation(int argc, char **argv)
                 "  --makefile FOLDER  write FOLDER's Makefile (when it has none) and Makefile.dep\n"
                 "  --jar FOLDER TARGET  pack FOLDER into the jar TARGET as the file tree does\n"
                 "                     (manifest merge, packed class-path entries); --war alike\n"
+                "  --generate FORM    write the files a designed form generates and print their\n"
+                "                     names\n"
                 "  --help             show this text\n"
                 "  --version          show the version\n");
     return true;

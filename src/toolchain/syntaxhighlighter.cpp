@@ -8,7 +8,9 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/strparser.h"
+#include "core/templateexpand.h"
 #include "core/utils.h"
+#include "core/visualinstance.h"
 #include "files/FileSystem.h"
 
 #include <QDir>
@@ -213,11 +215,25 @@ void TVFormSyntax::ClearMarks(const QString &fileName)
         checker->ClearMarks(fileName);
 }
 
-void TVFormSyntax::AddForm(TVisualInstance *, QStringList, const QString &, const QString &)
+void TVFormSyntax::AddForm(TVisualInstance *form, QStringList variables, const QString &formFile,
+                           const QString &outputFolder)
 {
-    // Generation arrives with the form designer: expand the form's "default" template with
-    // the variables, then hand the file table it reports to QueueGenerated. Until then a
-    // form has no generated files and nothing is queued.
+    // What saving refused to write is not there to check: a folder outside the form's, a
+    // template that fails, an ending that is no plain file name. Saving showed why.
+    if (!form || !IsSafeOutputFolder(outputFolder))
+        return;
+    TNameValueTable files;
+    try {
+        Expand(form, form->Component->Declarations.Value(QStringLiteral("default")), variables,
+               &files);
+    } catch (const VelmoraError &) {
+        return;
+    }
+    const QString base = FormBaseName(formFile);
+    for (const TNameValueTable::TLine &line : files.Lines())
+        if (!IsSafeGeneratedName(base, line.Value))
+            return;
+    QueueGenerated(formFile, outputFolder, files.ToStrings());
 }
 
 void TVFormSyntax::QueueGenerated(const QString &formFile, const QString &outputFolder,
