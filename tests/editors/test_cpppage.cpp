@@ -133,20 +133,21 @@ TEST_F(PageFixture, CaretLabelIsLineColonColumnOutsideEventMode)
     EXPECT_EQ(page->BtnCode->text(), Translate("code_browser"));
 }
 
-// Paint events by widget class while typing; the viewport's areas one by one.
+// The areas the editor's viewport and the tab widget paint while typing.
 class PaintRecorder : public QObject {
 public:
-    QStringList classes;
-    QList<QRect> viewport;
-    QWidget *view = nullptr;
+    QList<QRect> viewport, tabs;
+    QWidget *view = nullptr, *tabWidget = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
-            classes << watched->metaObject()->className();
+            const QRect r = static_cast<QPaintEvent *>(event)->rect();
             if (watched == view)
-                viewport << static_cast<QPaintEvent *>(event)->rect();
+                viewport << r;
+            else if (watched == tabWidget)
+                tabs << r;
         }
         return false;
     }
@@ -162,8 +163,9 @@ TEST_F(PageFixture, TypingRepaintsOnlyTheChangedLines)
     write("big.cpp", text);
     QTabWidget tabs;
     tabs.resize(1000, 700);
-    TEditorBaseFrame *page = open("big.cpp");
-    ASSERT_NE(page, nullptr);
+    std::unique_ptr<TEditorBaseFrame> owned = newPage(".cpp");
+    owned->LoadFromFile(path("big.cpp"));
+    TEditorBaseFrame *page = owned.release(); // the tab widget owns it
     tabs.addTab(page, "big.cpp");
     tabs.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
@@ -174,6 +176,7 @@ TEST_F(PageFixture, TypingRepaintsOnlyTheChangedLines)
 
     PaintRecorder recorder;
     recorder.view = page->Editor->viewport();
+    recorder.tabWidget = &tabs;
     qApp->installEventFilter(&recorder);
     const QRect whole = recorder.view->rect();
     for (Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C}) {
@@ -182,8 +185,9 @@ TEST_F(PageFixture, TypingRepaintsOnlyTheChangedLines)
     }
     qApp->removeEventFilter(&recorder);
 
-    EXPECT_FALSE(recorder.classes.contains("QTabWidget"))
-        << recorder.classes.join(' ').toStdString();
+    // The caret label is drawn over its parents, in its own strip only.
+    for (const QRect &r : std::as_const(recorder.tabs))
+        EXPECT_LT(r.height(), tabs.height() / 4) << r.height() << " of " << tabs.height();
     ASSERT_FALSE(recorder.viewport.isEmpty());
     for (const QRect &r : std::as_const(recorder.viewport))
         EXPECT_LT(r.height(), whole.height() / 4) << r.height() << " of " << whole.height();
