@@ -112,7 +112,7 @@ int RunTool(const QString &program, const QStringList &args)
 }
 
 struct Column {
-    const char *name;
+    const char *name = "";
     std::function<int()> run; // lines found, -1 on failure
     std::vector<double> times;
     int lines = -1;
@@ -167,13 +167,17 @@ int main(int argc, char **argv)
     };
 
     std::vector<Column> columns;
+    auto add = [&](const char *name, std::function<int()> run) {
+        Column c;
+        c.name = name;
+        c.run = std::move(run);
+        columns.push_back(std::move(c));
+    };
     for (bool caseSensitive : {true, false}) {
-        columns.push_back(
-            {caseSensitive ? "Velmora" : "Velmora -i", [=] { return ours(caseSensitive); }});
+        add(caseSensitive ? "Velmora" : "Velmora -i", [=] { return ours(caseSensitive); });
         if (haveRg)
-            columns.push_back({caseSensitive ? "rg" : "rg -i", [=] { return rg(caseSensitive); }});
-        columns.push_back(
-            {caseSensitive ? "grep" : "grep -i", [=] { return grep(caseSensitive); }});
+            add(caseSensitive ? "rg" : "rg -i", [=] { return rg(caseSensitive); });
+        add(caseSensitive ? "grep" : "grep -i", [=] { return grep(caseSensitive); });
     }
     // A first round off the clock brings the tree into the page cache.
     for (Column &c : columns)

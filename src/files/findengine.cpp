@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <system_error>
@@ -263,6 +264,54 @@ void TTextSearcher::searchText(const QString &decoded, const QString &fileName,
     }
 }
 
+// --- The local listing ------------------------------------------------------------------
+
+TDirList ListLocalFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir) {
+        const int error = errno;
+        throw VelmoraError(folder + QStringLiteral(": ")
+                           + QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct Closer {
+        DIR *dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{dir};
+    TDirList list;
+    QByteArray full = path;
+    if (!full.endsWith('/'))
+        full += '/';
+    const qsizetype prefix = full.size();
+    while (const dirent *d = ::readdir(dir)) {
+        const char *n = d->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        TDirEntry e;
+        e.Name = QFile::decodeName(n);
+        if (Platform::IsHiddenName(e.Name))
+            continue;
+        if (d->d_type == DT_DIR) {
+            e.Attr = TDirEntry::AttrDirectory;
+        } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+            full.truncate(prefix);
+            full += n;
+            struct stat st;
+            if (::stat(full.constData(), &st) == 0) {
+                if (S_ISDIR(st.st_mode))
+                    e.Attr = TDirEntry::AttrDirectory;
+                else
+                    e.Size = st.st_size;
+            }
+            if (d->d_type == DT_LNK)
+                e.Attr |= TDirEntry::AttrSymLink;
+        }
+        list.append(std::move(e));
+    }
+    return list;
+}
+
 // --- TSearchPool ------------------------------------------------------------------------
 
 namespace {
@@ -505,7 +554,8 @@ void TFindEngine::enter(const QString &folder)
     // A link on the local disk back to a folder being walked would repeat the walk until
     // the path grew too long.
     QString canonical;
-    if (dynamic_cast<TFilePlugin *>(m_fs)) {
+    const bool localDisk = dynamic_cast<TFilePlugin *>(m_fs);
+    if (localDisk) {
         canonical = QFileInfo(folder).canonicalFilePath();
         if (!canonical.isEmpty() && m_canonicalNames.contains(canonical)) {
             QString message = TranslateFmt(QStringLiteral("folder_loop"), {folder});
@@ -515,7 +565,7 @@ void TFindEngine::enter(const QString &folder)
     }
     TDirList list;
     try {
-        list = m_fs->ListDir(folder, false);
+        list = localDisk ? ListLocalFolder(folder) : m_fs->ListDir(folder, false);
     } catch (const VelmoraError &e) {
         skip(folder, e.message());
         return;

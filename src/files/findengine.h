@@ -71,6 +71,12 @@ private:
     QStringMatcher m_textMatcher;
 };
 
+// The local disk's listing for the walk: what TFilePlugin::ListDir gives (unsorted, hidden
+// names left out) but only names and folder bits, from the directory entries' own types, with a
+// stat only for links and where the file system tells no type. A folder that cannot be read
+// raises VelmoraError, where ListDir gives an empty list.
+TDirList ListLocalFolder(const QString &folder);
+
 class TSearchPool;
 
 // The walk: Start lists the folder, each Step takes one directory entry (a sub-folder is
@@ -92,8 +98,8 @@ public:
     // One directory entry, and what the workers have finished since; false once the walk has
     // ended and every file is searched.
     bool Step();
-    // Steps for about `milliseconds` (at least one step), ending early once only the workers
-    // have work left; false as Step.
+    // Steps for about `milliseconds` (one step for 0), ending early once the walk has ended or
+    // is far ahead of the workers; false as Step.
     bool Advance(int milliseconds);
     void Run();
     // Ends the walk at once and joins the workers; what was taken in stays.

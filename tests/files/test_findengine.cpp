@@ -536,6 +536,39 @@ TEST_F(FindThreads, WorkersFindTheSameAsTheStepWiseWalkInTheSameOrder)
     }
 }
 
+// The walk's own listing of the local disk must give what the file system's listing gives,
+// in the same order, also for links, a FIFO and hidden entries.
+TEST_F(FindThreads, TheLocalListingIsTheFileSystemsListing)
+{
+    write("d7/.hidden.txt", "needle\n");
+    write("d7/.hidden/x.txt", "needle\n");
+    ASSERT_TRUE(QFile::link(dir.filePath("d8"), dir.filePath("d7/to-d8")));
+    ASSERT_TRUE(QFile::link(dir.filePath("d8/sub2/f1.txt"), dir.filePath("d7/to-file.txt")));
+    auto shown = [](const TDirList &list) {
+        QStringList out;
+        for (const TDirEntry &e : list)
+            out << e.Name + (e.IsDir() ? "/" : "");
+        return out;
+    };
+    for (const char *rel : {"", "d4", "d5", "d6/sub0", "d7", "d2"}) {
+        SCOPED_TRACE(rel);
+        const QString folder = dir.filePath(rel);
+        EXPECT_EQ(shown(ListLocalFolder(folder)), shown(fs.ListDir(folder, false)));
+    }
+    EXPECT_TRUE(shown(ListLocalFolder(dir.filePath("d7"))).contains("to-d8/"));
+    // Where the file system's listing is silently empty, the walk notes why.
+    for (const char *rel : {"missing", "d3/empty.txt"}) {
+        SCOPED_TRACE(rel);
+        EXPECT_THROW(ListLocalFolder(dir.filePath(rel)), VelmoraError);
+        TFindEngine engine;
+        EXPECT_FALSE(
+            engine.Start(&fs, dir.filePath(rel), "needle", ParseExtensions("txt"), true, true));
+        ASSERT_EQ(engine.Skipped.size(), 1);
+        EXPECT_EQ(engine.Skipped[0].FileName, dir.filePath(rel));
+        EXPECT_TRUE(engine.Skipped[0].Message.startsWith(dir.filePath(rel) + ": "));
+    }
+}
+
 TEST_F(FindThreads, OtherEncodingsAndOtherFileSystemsAreSearchedStepWise)
 {
     fs.Encoding = QStringLiteral("windows-1252");
