@@ -27,7 +27,7 @@ constexpr int TopFolders = 10;
 constexpr int SubFolders = 10;
 constexpr int FilesPerFolder = 50;
 constexpr qsizetype FileSize = 40 * 1024;
-constexpr int Rounds = 7;
+constexpr int Rounds = 9;
 const char *const Pattern = "quorvNeedle";
 
 // Lines of words from a small vocabulary, like source comments and prose.

@@ -470,17 +470,18 @@ private:
                 return;
             if (used == buffer.size())
                 buffer.resize(buffer.size() * 2);
-            const ssize_t n = ::read(fd, buffer.data() + used,
-                                     size_t(std::min(buffer.size() - used, kReadPiece)));
+            const size_t asked = size_t(std::min(buffer.size() - used, kReadPiece));
+            const ssize_t n = ::read(fd, buffer.data() + used, asked);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
                 outcome.Fault = TFault::Read;
                 return;
             }
-            if (n == 0)
-                break;
             used += qsizetype(n);
+            // A regular file gives less than asked only at its end: no read to learn that.
+            if (size_t(n) < asked)
+                break;
         }
         outcome.Read = true;
         try {

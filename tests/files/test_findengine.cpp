@@ -569,6 +569,26 @@ TEST_F(FindThreads, TheLocalListingIsTheFileSystemsListing)
     }
 }
 
+// Workers read a large file in pieces (so that Stop need not wait for all of it): each piece
+// counts, and the line numbers run on across them.
+TEST_F(FindThreads, AFileLargerThanOneReadIsSearchedWhole)
+{
+    QByteArray text = "needle first\n";
+    const QByteArray line = QByteArray(99, 'x') + '\n';
+    while (text.size() < (qsizetype(17) << 20))
+        text += line;
+    text += "needle last";
+    write("d9/big.txt", text);
+    const int lastLine = int(text.count('\n')) + 1;
+    TFindEngine engine;
+    ASSERT_TRUE(
+        engine.Start(&fs, dir.filePath("d9"), "needle", ParseExtensions("txt"), true, false));
+    ASSERT_TRUE(engine.Threaded());
+    engine.Run();
+    EXPECT_EQ(Lines(engine.Hits),
+              (QStringList{"1: needle first", QString::number(lastLine) + ": needle last"}));
+}
+
 TEST_F(FindThreads, OtherEncodingsAndOtherFileSystemsAreSearchedStepWise)
 {
     fs.Encoding = QStringLiteral("windows-1252");
