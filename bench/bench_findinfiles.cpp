@@ -1,5 +1,7 @@
-// Find in files over a generated tree of 5,000 text files (200 MB), run back to back without
-// the timer's pauses, against "grep -rn" on the same tree in the same run.
+// Find in files over a generated tree of 5,000 text files (200 MB), against ripgrep and grep
+// on the same tree in the same run: one round runs each once, in turn, and the medians of
+// several rounds are compared. rg comes from Debian's package ripgrep
+// (`apt-get install ripgrep`); without it the rg column is left out.
 #include "files/findengine.h"
 #include "files/FileSystem.h"
 
@@ -10,7 +12,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +27,7 @@ constexpr int TopFolders = 10;
 constexpr int SubFolders = 10;
 constexpr int FilesPerFolder = 50;
 constexpr qsizetype FileSize = 40 * 1024;
+constexpr int Rounds = 9;
 const char *const Pattern = "quorvNeedle";
 
 // Lines of words from a small vocabulary, like source comments and prose.
@@ -93,20 +98,26 @@ double TimeMs(const std::function<void()> &work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// grep's exit status 1 means "no line found", which is not a failure here.
-bool RunGrep(const QStringList &args, QByteArray *output)
+// The lines a tool printed, or -1 when it failed (exit status 1 means "no line found").
+// The output goes through a pipe and is read whole: grep notices an output of /dev/null and
+// then stops reading a file at its first line found, which is not the same work.
+int RunTool(const QString &program, const QStringList &args)
 {
-    QProcess grep;
-    if (!output)
-        grep.setStandardOutputFile(QProcess::nullDevice());
-    grep.start(QStringLiteral("grep"), args);
-    if (!grep.waitForFinished(-1) || grep.exitStatus() != QProcess::NormalExit
-        || grep.exitCode() > 1)
-        return false;
-    if (output)
-        *output = grep.readAllStandardOutput();
-    return true;
+    QProcess tool;
+    tool.start(program, args);
+    if (!tool.waitForFinished(-1) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() > 1)
+        return -1;
+    return int(tool.readAllStandardOutput().count('\n'));
 }
+
+struct Column {
+    const char *name = "";
+    std::function<int()> run; // lines found, -1 on failure
+    std::vector<double> times;
+    int lines = -1;
+    bool failed = false;
+};
 
 } // namespace
 
@@ -125,60 +136,84 @@ int main(int argc, char **argv)
         return 1;
 
     const QString pattern = QString::fromLatin1(Pattern);
-    const QStringList grepArgs = {QStringLiteral("-rn"), pattern, dir.path()};
-    QByteArray grepOutput;
-    if (!RunGrep(grepArgs, &grepOutput)) { // also brings the tree into the page cache
-        std::fprintf(stderr, "grep could not run\n");
-        return 1;
-    }
+    const bool haveRg = !QStandardPaths::findExecutable(QStringLiteral("rg")).isEmpty();
+    if (!haveRg)
+        std::printf("rg not found (Debian package ripgrep): its column is left out\n");
 
     TFilePlugin fs;
     fs.Encoding = QStringLiteral("utf-8");
     const QStringList extensions = ParseExtensions(QStringLiteral("txt"));
     TFindEngine engine;
-    auto search = [&](bool caseSensitive) {
+    // Lines, as the tools count them: the engine gives one hit per occurrence.
+    auto ours = [&](bool caseSensitive) {
         if (engine.Start(&fs, dir.path(), pattern, extensions, caseSensitive, true))
             engine.Run();
+        QSet<QString> lines;
+        for (const TLineSelected &hit : engine.Hits)
+            lines.insert(hit.FileName + QLatin1Char(':') + QString::number(hit.Line));
+        return int(lines.size());
+    };
+    // Literal text, line numbers, no configuration file; rg uses every core by default.
+    auto rg = [&](bool caseSensitive) {
+        QStringList args{QStringLiteral("--no-config"), QStringLiteral("-n"), QStringLiteral("-F")};
+        if (!caseSensitive)
+            args << QStringLiteral("-i");
+        return RunTool(QStringLiteral("rg"), args << pattern << dir.path());
+    };
+    auto grep = [&](bool caseSensitive) {
+        return RunTool(QStringLiteral("grep"),
+                       {caseSensitive ? QStringLiteral("-rnF") : QStringLiteral("-rniF"), pattern,
+                        dir.path()});
     };
 
-    std::vector<double> ours, grep, oursNoCase, grepNoCase;
-    bool grepFailed = false;
-    for (int run = 0; run < 5; ++run) {
-        ours.push_back(TimeMs([&] { search(true); }));
-        grep.push_back(TimeMs([&] { grepFailed |= !RunGrep(grepArgs, nullptr); }));
-        oursNoCase.push_back(TimeMs([&] { search(false); }));
-        grepNoCase.push_back(TimeMs([&] {
-            grepFailed |= !RunGrep(QStringList{QStringLiteral("-rni"), pattern, dir.path()},
-                                   nullptr);
-        }));
+    std::vector<Column> columns;
+    auto add = [&](const char *name, std::function<int()> run) {
+        Column c;
+        c.name = name;
+        c.run = std::move(run);
+        columns.push_back(std::move(c));
+    };
+    for (bool caseSensitive : {true, false}) {
+        add(caseSensitive ? "Velmora" : "Velmora -i", [=] { return ours(caseSensitive); });
+        if (haveRg)
+            add(caseSensitive ? "rg" : "rg -i", [=] { return rg(caseSensitive); });
+        add(caseSensitive ? "grep" : "grep -i", [=] { return grep(caseSensitive); });
+    }
+    // A first round off the clock brings the tree into the page cache.
+    for (Column &c : columns)
+        c.lines = c.run();
+    for (int round = 0; round < Rounds; ++round) {
+        for (Column &c : columns) {
+            int lines = 0;
+            c.times.push_back(TimeMs([&] { lines = c.run(); }));
+            c.failed |= lines != c.lines;
+        }
     }
 
-    // The same lines as grep found (hits are per occurrence, grep's per line).
-    search(true);
-    QSet<QString> lines;
-    for (const TLineSelected &hit : engine.Hits)
-        lines.insert(hit.FileName + QLatin1Char(':') + QString::number(hit.Line));
-    const int grepLines = int(grepOutput.count('\n'));
-
-    std::printf(
-        "files searched: %d, hits: %lld, lines: %lld (grep: %d, generated: %d), skipped: %lld\n",
-        engine.FilesSearched, static_cast<long long>(engine.Hits.size()),
-        static_cast<long long>(lines.size()), grepLines, expectedLines,
-        static_cast<long long>(engine.Skipped.size()));
-    const double a = Median(ours), b = Median(grep);
-    const double c = Median(oursNoCase), d = Median(grepNoCase);
-    std::printf("find in files:          %8.1f ms\n", a);
-    std::printf("grep -rn:               %8.1f ms\n", b);
-    std::printf("ratio:                  %8.2fx (target at most 1.20x)\n", a / b);
-    std::printf("ignoring case:          %8.1f ms\n", c);
-    std::printf("grep -rni:              %8.1f ms\n", d);
-    std::printf("ratio ignoring case:    %8.2fx\n", c / d);
-
-    const bool sameLines = lines.size() == grepLines && grepLines == expectedLines;
-    if (!sameLines)
-        std::fprintf(stderr, "the search and grep disagree on the lines found\n");
-    if (grepFailed)
-        std::fprintf(stderr, "grep failed during the timed runs\n");
+    std::printf("%d rounds, %d cores, %d workers; lines generated: %d\n", Rounds,
+                QThread::idealThreadCount(), TFindEngine::DefaultWorkers(), expectedLines);
+    std::printf("files searched: %d, skipped: %lld\n", engine.FilesSearched,
+                static_cast<long long>(engine.Skipped.size()));
+    bool ok = true;
+    const size_t perCase = columns.size() / 2;
+    for (size_t first = 0; first < columns.size(); first += perCase) {
+        const double velmora = Median(columns[first].times);
+        for (size_t i = first; i < first + perCase; ++i) {
+            const Column &c = columns[i];
+            const double median = Median(c.times);
+            std::printf("%-12s median %8.1f ms  lines %d", c.name, median, c.lines);
+            if (i != first)
+                std::printf("  Velmora/%s %.2fx", c.name, velmora / median);
+            std::printf("\n");
+            if (c.lines != expectedLines || c.failed) {
+                std::fprintf(stderr, "%s found %d lines, or failed during the rounds\n", c.name,
+                             c.lines);
+                ok = false;
+            }
+        }
+    }
+    if (haveRg)
+        std::printf("target: Velmora at most 1.00x of rg\n");
     // QTemporaryDir removes the tree.
-    return sameLines && !grepFailed ? 0 : 1;
+    return ok ? 0 : 1;
 }

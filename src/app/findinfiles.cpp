@@ -1,5 +1,5 @@
-// The find-in-files window over TFindEngine: one directory entry per timer step, results in
-// a two-column grid.
+// The find-in-files window over TFindEngine: one directory entry per timer step (on the local
+// disk, the walk of a few milliseconds while workers search), results in a two-column grid.
 #include "app/findinfiles.h"
 #include "gui/workbench.h"
 #include "gui/dialogs.h"
@@ -41,33 +41,30 @@ public:
     }
 
     // Hit index, or -1 - skipped index.
-    int Item(int row) const { return m_rows.value(row, 0); }
+    int Item(int row) const { return row < m_shown ? m_engine.Order.value(row, 0) : 0; }
 
     void Reset()
     {
         beginResetModel();
-        m_rows.clear();
-        m_hits = m_skipped = 0;
+        m_shown = 0;
         endResetModel();
     }
 
-    // Rows for what the engine found since the last call.
+    // Rows for what the engine found since the last call, hits and skipped files mixed as
+    // the walk met them.
     void Sync()
     {
-        const int added = int(m_engine.Hits.size() - m_hits + m_engine.Skipped.size() - m_skipped);
+        const int added = int(m_engine.Order.size()) - m_shown;
         if (added <= 0)
             return;
-        beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size()) + added - 1);
-        for (; m_skipped < m_engine.Skipped.size(); ++m_skipped)
-            m_rows.append(-1 - m_skipped);
-        for (; m_hits < m_engine.Hits.size(); ++m_hits)
-            m_rows.append(m_hits);
+        beginInsertRows(QModelIndex(), m_shown, m_shown + added - 1);
+        m_shown += added;
         endInsertRows();
     }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
-        return parent.isValid() ? 0 : int(m_rows.size());
+        return parent.isValid() ? 0 : m_shown;
     }
     int columnCount(const QModelIndex &parent = QModelIndex()) const override
     {
@@ -75,9 +72,9 @@ public:
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_rows.size())
+        if (!index.isValid() || index.row() >= m_shown)
             return QVariant();
-        const int item = m_rows[index.row()];
+        const int item = Item(index.row());
         if (item >= 0) {
             const TLineSelected &hit = m_engine.Hits[item];
             if (role == Qt::DisplayRole)
@@ -104,8 +101,7 @@ public:
 
 private:
     const TFindEngine &m_engine;
-    QList<int> m_rows;
-    qsizetype m_hits = 0, m_skipped = 0;
+    int m_shown = 0; // rows of Order announced to the views
 };
 
 TFindInFilesForm::TFindInFilesForm(QWidget *parent)
@@ -247,7 +243,9 @@ void TFindInFilesForm::BtnFindClick()
 
 void TFindInFilesForm::TimerTimer()
 {
-    const bool more = m_engine.Step();
+    // With workers the walk only lists folders, so a step is short; a few milliseconds of
+    // them per tick keep the workers fed and the window free.
+    const bool more = m_engine.Advance(m_engine.Threaded() ? 8 : 0);
     m_model->Sync();
     if (!more)
         finish();

@@ -1,5 +1,6 @@
-// The find-in-files window: searches a folder of any file system in timer steps, lists every
-// hit with its line, and opens a hit's file at its line on double click.
+// The find-in-files window: searches a folder of any file system in timer steps (the local
+// disk's files on worker threads), lists every hit with its line in walk order, and opens a
+// hit's file at its line on double click.
 #pragma once
 #include "files/findengine.h"
 
@@ -26,6 +27,7 @@ public:
     void SetFolder(const QString &folder);
     TFileSystemPlugin *FileSystem() const { return m_fs; }
     const TFindEngine &Engine() const { return m_engine; }
+    TFindEngine &Engine() { return m_engine; }
 
     QWidget *PnlTop;
     QLabel *LblText, *LblDir, *LblExt;

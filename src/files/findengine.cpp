@@ -1,14 +1,30 @@
-// The find-in-files walk and the whole-file text search it runs on every wanted file.
+// The find-in-files walk, the whole-file text search it runs on every wanted file, and the
+// worker threads that read and search local files while the walk goes on.
 #include "files/findengine.h"
 #include "core/encodings.h"
 #include "core/errors.h"
 #include "core/platform.h"
 #include "core/translate.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <system_error>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -130,9 +146,17 @@ TTextSearcher::TTextSearcher(const QString &text, bool caseSensitive, const QStr
       m_encoding(encoding)
 {
     m_needle = m_text.toUtf8();
+    m_utf8 = IsUtf8(encoding);
+    if (m_utf8) {
+        try {
+            DecodeText(QByteArray("\xff"), encoding);
+        } catch (const VelmoraError &e) {
+            m_invalidUtf8 = e.message();
+        }
+    }
     // Valid UTF-8 is self-synchronising, so an exact byte search finds exactly the
     // characters; ignoring case works on bytes only while folding ASCII letters is enough.
-    m_byteSearch = IsUtf8(encoding) && !m_text.isEmpty() && (caseSensitive || IsAscii(m_needle));
+    m_byteSearch = m_utf8 && !m_text.isEmpty() && (caseSensitive || IsAscii(m_needle));
     if (m_byteSearch) {
         m_needleFoldsFromWide = !caseSensitive
                                 && (m_needle.contains('i') || m_needle.contains('k'));
@@ -142,25 +166,38 @@ TTextSearcher::TTextSearcher(const QString &text, bool caseSensitive, const QStr
     m_textMatcher.setCaseSensitivity(Qt::CaseSensitive); // both sides already folded
 }
 
+QString TTextSearcher::decode(const QByteArray &bytes) const
+{
+    if (!m_utf8)
+        return DecodeText(bytes, m_encoding);
+    // What DecodeText does for UTF-8, without its converter cache, which is not for threads.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless
+                                                       | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError() || (text.isEmpty() && !bytes.isEmpty()))
+        throw VelmoraError(m_invalidUtf8);
+    return text;
+}
+
 void TTextSearcher::Search(const QByteArray &bytes, const QString &fileName,
-                           QList<TLineSelected> &hits)
+                           QList<TLineSelected> &hits) const
 {
     if (m_text.isEmpty())
         return;
     if (!m_byteSearch) {
-        searchText(DecodeText(bytes, m_encoding), fileName, hits);
+        searchText(decode(bytes), fileName, hits);
         return;
     }
     if (!QByteArrayView(bytes).isValidUtf8()) {
         // The decoder names the fault in the user's words; should it accept the bytes after
         // all, its text is searched.
-        searchText(DecodeText(bytes, m_encoding), fileName, hits);
+        searchText(decode(bytes), fileName, hits);
         return;
     }
     if (m_needleFoldsFromWide
         && (Contains(bytes.constData(), bytes.size(), "\xC4\xB0", 2)
             || Contains(bytes.constData(), bytes.size(), "\xE2\x84\xAA", 3))) {
-        searchText(DecodeText(bytes, m_encoding), fileName, hits);
+        searchText(decode(bytes), fileName, hits);
         return;
     }
     searchBytes(bytes.constData(), bytes.size(), fileName, hits);
@@ -227,9 +264,258 @@ void TTextSearcher::searchText(const QString &decoded, const QString &fileName,
     }
 }
 
+// --- The local listing ------------------------------------------------------------------
+
+TDirList ListLocalFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir) {
+        const int error = errno;
+        throw VelmoraError(folder + QStringLiteral(": ")
+                           + QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct Closer {
+        DIR *dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{dir};
+    TDirList list;
+    QByteArray full = path;
+    if (!full.endsWith('/'))
+        full += '/';
+    const qsizetype prefix = full.size();
+    while (const dirent *d = ::readdir(dir)) {
+        const char *n = d->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        TDirEntry e;
+        e.Name = QFile::decodeName(n);
+        if (Platform::IsHiddenName(e.Name))
+            continue;
+        if (d->d_type == DT_DIR) {
+            e.Attr = TDirEntry::AttrDirectory;
+        } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+            full.truncate(prefix);
+            full += n;
+            struct stat st;
+            if (::stat(full.constData(), &st) == 0) {
+                if (S_ISDIR(st.st_mode))
+                    e.Attr = TDirEntry::AttrDirectory;
+                else
+                    e.Size = st.st_size;
+            }
+            if (d->d_type == DT_LNK)
+                e.Attr |= TDirEntry::AttrSymLink;
+        }
+        list.append(std::move(e));
+    }
+    return list;
+}
+
+// --- TSearchPool ------------------------------------------------------------------------
+
+namespace {
+
+// Larger files are read in pieces of this size, so that Stop need not wait for a whole one.
+constexpr qsizetype kReadPiece = qsizetype(16) << 20;
+// A worker keeps a buffer up to this size for the next file; a larger one goes.
+constexpr qsizetype kKeptBuffer = qsizetype(64) << 20;
+
+enum class TFault { None, Open, NotRegular, Read, Message };
+
+} // namespace
+
+// One wanted file (or a skipped entry of the walk) at its place in walk order.
+struct TFileOutcome {
+    QString FileName;
+    bool Done = false;
+    bool Read = false; // counted in FilesSearched
+    TFault Fault = TFault::None;
+    int Error = 0; // errno of Open
+    QString Message; // made already: the search's, or the walk's for a folder
+    QList<TLineSelected> Hits;
+};
+
+// Workers that read and search local files in any order; the outcomes are handed back in the
+// order the files were added.
+class TSearchPool {
+public:
+    // Raises std::system_error when not even one thread can be had.
+    TSearchPool(const TTextSearcher &searcher, int workers) : m_searcher(searcher)
+    {
+        try {
+            for (int i = 0; i < workers; ++i)
+                m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            if (m_threads.empty())
+                throw;
+        }
+    }
+    ~TSearchPool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    void Add(const QString &fileName)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(m_added++);
+            TFileOutcome &o = m_outcomes.emplace_back();
+            o.FileName = fileName;
+        }
+        m_wake.notify_one();
+    }
+    // An outcome the walk already knows, kept in its place among the files.
+    void AddDone(TFileOutcome outcome)
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_added;
+        outcome.Done = true;
+        m_outcomes.push_back(std::move(outcome));
+    }
+    // Moves the finished outcomes at the head of the walk order to `out`; returns how many
+    // are left.
+    qsizetype Take(std::vector<TFileOutcome> &out)
+    {
+        std::lock_guard lock(m_mutex);
+        while (!m_outcomes.empty() && m_outcomes.front().Done) {
+            out.push_back(std::move(m_outcomes.front()));
+            m_outcomes.pop_front();
+            ++m_taken;
+        }
+        return qsizetype(m_outcomes.size());
+    }
+    // Until the head outcome is finished, or none is left.
+    void Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_headDone.wait(lock, [this] { return m_outcomes.empty() || m_outcomes.front().Done; });
+    }
+
+private:
+    void work()
+    {
+        QByteArray buffer;
+        for (;;) {
+            qint64 job;
+            QString fileName;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+                if (m_stop)
+                    return;
+                job = m_jobs.front();
+                m_jobs.pop_front();
+                fileName = m_outcomes[size_t(job - m_taken)].FileName;
+            }
+            TFileOutcome outcome;
+            try {
+                search(fileName, buffer, outcome);
+            } catch (const std::exception &e) {
+                outcome.Fault = TFault::Message;
+                outcome.Message = QString::fromLocal8Bit(e.what());
+            }
+            if (buffer.size() > kKeptBuffer)
+                buffer = QByteArray();
+            std::lock_guard lock(m_mutex);
+            if (m_stop)
+                return;
+            TFileOutcome &slot = m_outcomes[size_t(job - m_taken)];
+            slot.Done = true;
+            slot.Read = outcome.Read;
+            slot.Fault = outcome.Fault;
+            slot.Error = outcome.Error;
+            slot.Message = std::move(outcome.Message);
+            slot.Hits = std::move(outcome.Hits);
+            if (job == m_taken)
+                m_headDone.notify_all();
+        }
+    }
+
+    // As TFilePlugin reads a file, with one read for most files and without the stream's
+    // objects; the messages are made on the walk's thread from Fault and Error.
+    void search(const QString &fileName, QByteArray &buffer, TFileOutcome &outcome)
+    {
+        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+        const int fd = ::open(QFile::encodeName(fileName).constData(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            outcome.Fault = TFault::Open;
+            outcome.Error = errno;
+            return;
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            outcome.Fault = TFault::NotRegular;
+            return;
+        }
+        // The size is a hint: a file that grew since is read to its end all the same.
+        const qsizetype capacity = std::max<qsizetype>(qsizetype(st.st_size) + 1, 4096);
+        if (buffer.size() < capacity)
+            buffer.resize(capacity);
+        qsizetype used = 0;
+        for (;;) {
+            if (m_stop.load(std::memory_order_relaxed))
+                return;
+            if (used == buffer.size())
+                buffer.resize(buffer.size() * 2);
+            const size_t asked = size_t(std::min(buffer.size() - used, kReadPiece));
+            const ssize_t n = ::read(fd, buffer.data() + used, asked);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                outcome.Fault = TFault::Read;
+                return;
+            }
+            used += qsizetype(n);
+            // A regular file gives less than asked only at its end: no read to learn that.
+            if (size_t(n) < asked)
+                break;
+        }
+        outcome.Read = true;
+        try {
+            m_searcher.Search(QByteArray::fromRawData(buffer.constData(), used), fileName,
+                              outcome.Hits);
+        } catch (const VelmoraError &e) {
+            outcome.Fault = TFault::Message;
+            outcome.Message = e.message();
+        }
+    }
+
+    const TTextSearcher &m_searcher;
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // a job or the stop for the workers
+    std::condition_variable m_headDone;
+    std::atomic<bool> m_stop = false; // written under the mutex, also read without it
+    std::deque<qint64> m_jobs; // numbers of outcomes still to search
+    std::deque<TFileOutcome> m_outcomes; // from number m_taken on
+    qint64 m_taken = 0;
+    qint64 m_added = 0;
+    std::vector<std::thread> m_threads;
+};
+
 // --- TFindEngine -------------------------------------------------------------------------
 
+TFindEngine::TFindEngine() = default;
+
 TFindEngine::~TFindEngine() { Stop(); }
+
+int TFindEngine::DefaultWorkers()
+{
+    // Both cores of a small machine; a few more on a large one, where the disk then limits.
+    return std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
+}
 
 bool TFindEngine::Start(TFileSystemPlugin *fs, const QString &folder, const QString &text,
                         const QStringList &extensions, bool caseSensitive, bool subFolders)
@@ -237,6 +523,7 @@ bool TFindEngine::Start(TFileSystemPlugin *fs, const QString &folder, const QStr
     Stop();
     Hits.clear();
     Skipped.clear();
+    Order.clear();
     FilesSearched = 0;
     m_fs = fs;
     m_subFolders = subFolders;
@@ -251,6 +538,15 @@ bool TFindEngine::Start(TFileSystemPlugin *fs, const QString &folder, const QStr
     while (start.size() > 1 && start.endsWith(sep))
         start.chop(1);
     enter(start);
+    // Other file systems (scripted ones among them) are for one thread only.
+    if (!Folders.isEmpty() && Workers > 0 && dynamic_cast<TFilePlugin *>(fs)
+        && m_searcher->ThreadSafe()) {
+        try {
+            m_pool = std::make_unique<TSearchPool>(*m_searcher, Workers);
+        } catch (const std::system_error &e) {
+            qWarning("find in files without workers: %s", e.what());
+        }
+    }
     return Running();
 }
 
@@ -259,22 +555,23 @@ void TFindEngine::enter(const QString &folder)
     // A link on the local disk back to a folder being walked would repeat the walk until
     // the path grew too long.
     QString canonical;
-    if (dynamic_cast<TFilePlugin *>(m_fs)) {
+    const bool localDisk = dynamic_cast<TFilePlugin *>(m_fs);
+    if (localDisk) {
         canonical = QFileInfo(folder).canonicalFilePath();
         if (!canonical.isEmpty() && m_canonicalNames.contains(canonical)) {
             QString message = TranslateFmt(QStringLiteral("folder_loop"), {folder});
-            Skipped.append({folder, message.isEmpty() ? folder : message});
+            skip(folder, message.isEmpty() ? folder : message);
             return;
         }
     }
     TDirList list;
     try {
-        list = m_fs->ListDir(folder, false);
+        list = localDisk ? ListLocalFolder(folder) : m_fs->ListDir(folder, false);
     } catch (const VelmoraError &e) {
-        Skipped.append({folder, e.message()});
+        skip(folder, e.message());
         return;
     } catch (const std::exception &e) {
-        Skipped.append({folder, QString::fromLocal8Bit(e.what())});
+        skip(folder, QString::fromLocal8Bit(e.what()));
         return;
     }
     if (!Folders.isEmpty())
@@ -286,10 +583,30 @@ void TFindEngine::enter(const QString &folder)
     Index = 0;
 }
 
+void TFindEngine::skip(const QString &fileName, const QString &message)
+{
+    if (m_pool) {
+        TFileOutcome outcome;
+        outcome.FileName = fileName;
+        outcome.Fault = TFault::Message;
+        outcome.Message = message;
+        m_pool->AddDone(std::move(outcome));
+        return;
+    }
+    Order.append(-1 - int(Skipped.size()));
+    Skipped.append({fileName, message});
+}
+
 bool TFindEngine::Step()
 {
-    if (Folders.isEmpty())
+    if (Folders.isEmpty()) {
+        // Only the workers may have work left.
+        if (!m_pool || !collect())
+            return m_pool != nullptr;
+        m_pool.reset();
+        m_searcher.reset();
         return false;
+    }
     const TDirList &list = Folders.last();
     if (Index < list.size()) {
         const TDirEntry entry = list.at(Index);
@@ -301,6 +618,8 @@ bool TFindEngine::Step()
         } else if (Extensions.contains(ExtractFileExt(entry.Name).toLower())) {
             searchFile(path, entry.Size);
         }
+        if (m_pool)
+            collect();
         return true;
     }
     // The innermost listing is done: back to where its parent left off.
@@ -311,6 +630,9 @@ bool TFindEngine::Step()
     if (Folders.isEmpty()) {
         WalkFolder.clear();
         Index = 0;
+        if (m_pool && !collect())
+            return true;
+        m_pool.reset();
         m_searcher.reset();
         return false;
     }
@@ -319,13 +641,38 @@ bool TFindEngine::Step()
     return true;
 }
 
+bool TFindEngine::Advance(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool more = Step();
+    while (more && milliseconds > 0 && !Folders.isEmpty() && !walkAhead()
+           && !timer.hasExpired(milliseconds))
+        more = Step();
+    return more;
+}
+
 void TFindEngine::Run()
 {
-    while (Step()) {}
+    while (Step()) {
+        if (m_pool && (Folders.isEmpty() || walkAhead()))
+            m_pool->Wait();
+    }
+}
+
+bool TFindEngine::walkAhead() const
+{
+    // Names waiting for the workers cost memory; the walk waits beyond a few thousand.
+    return m_pool && m_backlog > 4096;
 }
 
 void TFindEngine::Stop()
 {
+    if (m_pool) {
+        collect();
+        m_pool.reset();
+    }
+    m_backlog = 0;
     for (TDirList &list : Folders)
         if (m_fs)
             m_fs->FreeList(list);
@@ -338,8 +685,54 @@ void TFindEngine::Stop()
     m_searcher.reset();
 }
 
+bool TFindEngine::collect()
+{
+    std::vector<TFileOutcome> taken;
+    m_backlog = m_pool->Take(taken);
+    for (TFileOutcome &o : taken) {
+        if (o.Read)
+            ++FilesSearched;
+        for (TLineSelected &hit : o.Hits) {
+            Order.append(int(Hits.size()));
+            Hits.append(std::move(hit));
+        }
+        QString message;
+        switch (o.Fault) {
+        case TFault::None:
+            continue;
+        case TFault::Open:
+            message = o.FileName + QStringLiteral(": ")
+                      + QString::fromLocal8Bit(std::strerror(o.Error));
+            break;
+        case TFault::NotRegular:
+            message = TranslateOr("not_regular_file",
+                                  "%s is not a regular file (a folder, a device or a pipe).",
+                                  {o.FileName});
+            break;
+        case TFault::Read:
+            message = TranslateFmt(QStringLiteral("file_nread"), {o.FileName});
+            if (message.isEmpty())
+                message = o.FileName;
+            break;
+        case TFault::Message:
+            message = o.Message;
+            break;
+        }
+        Order.append(-1 - int(Skipped.size()));
+        Skipped.append({o.FileName, message});
+    }
+    return m_backlog == 0;
+}
+
 void TFindEngine::searchFile(const QString &fileName, qint64 size)
 {
+    if (m_pool) {
+        m_pool->Add(fileName);
+        return;
+    }
+    const qsizetype first = Hits.size();
+    bool failed = false;
+    QString failure;
     try {
         auto stream = m_fs->OpenFile(fileName, TFileSystemPlugin::fmOpenRead);
         // The listed size is a hint: a file that grew since is read to its end all the same.
@@ -365,8 +758,14 @@ void TFindEngine::searchFile(const QString &fileName, qint64 size)
         ++FilesSearched;
         m_searcher->Search(bytes, fileName, Hits);
     } catch (const VelmoraError &e) {
-        Skipped.append({fileName, e.message()});
+        failed = true;
+        failure = e.message();
     } catch (const std::exception &e) {
-        Skipped.append({fileName, QString::fromLocal8Bit(e.what())});
+        failed = true;
+        failure = QString::fromLocal8Bit(e.what());
     }
+    for (qsizetype i = first; i < Hits.size(); ++i)
+        Order.append(int(i));
+    if (failed)
+        skip(fileName, failure);
 }

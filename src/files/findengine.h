@@ -1,5 +1,6 @@
 // The search behind find in files: walks a folder tree of any file system one directory entry
 // per step and collects every place where a text occurs, with its file, line and line text.
+// On the local disk, worker threads read and search the files the walk hands them.
 #pragma once
 #include "files/FileSystem.h"
 
@@ -46,9 +47,13 @@ public:
 
     // Appends one hit per occurrence, overlapping ones and several in one line included.
     // Raises VelmoraError when the bytes are not valid in the encoding.
-    void Search(const QByteArray &bytes, const QString &fileName, QList<TLineSelected> &hits);
+    void Search(const QByteArray &bytes, const QString &fileName, QList<TLineSelected> &hits) const;
+    // Whether Search may run on several threads at once: the shared converters of other
+    // encodings are for one thread only.
+    bool ThreadSafe() const { return m_utf8; }
 
 private:
+    QString decode(const QByteArray &bytes) const;
     void searchBytes(const char *haystack, qsizetype size, const QString &fileName,
                      QList<TLineSelected> &hits) const;
     void searchText(const QString &text, const QString &fileName, QList<TLineSelected> &hits) const;
@@ -56,6 +61,8 @@ private:
     QString m_text; // as searched
     bool m_caseSensitive;
     QString m_encoding;
+    bool m_utf8 = false;
+    QString m_invalidUtf8; // the decoder's own message, taken once on the creating thread
     bool m_byteSearch = false;
     // Characters whose lower case is ASCII ('İ' -> "i̇", Kelvin sign -> "k") defeat the ASCII
     // folding of the byte search; files holding one go through the decoded text instead.
@@ -64,11 +71,22 @@ private:
     QStringMatcher m_textMatcher;
 };
 
+// The local disk's listing for the walk: what TFilePlugin::ListDir gives (unsorted, hidden
+// names left out) but only names and folder bits, from the directory entries' own types, with a
+// stat only for links and where the file system tells no type. A folder that cannot be read
+// raises VelmoraError, where ListDir gives an empty list.
+TDirList ListLocalFolder(const QString &folder);
+
+class TSearchPool;
+
 // The walk: Start lists the folder, each Step takes one directory entry (a sub-folder is
 // entered, a file with a wanted extension is read and searched), Run goes to the end.
+// On the local disk with UTF-8 text, a wanted file is only handed to worker threads, which
+// read and search it while the walk goes on; their results join Hits, Skipped and Order in
+// walk order as each Step takes them in, so the results are the same as without workers.
 class TFindEngine {
 public:
-    TFindEngine() = default;
+    TFindEngine();
     TFindEngine(const TFindEngine &) = delete;
     TFindEngine &operator=(const TFindEngine &) = delete;
     ~TFindEngine();
@@ -77,16 +95,28 @@ public:
     // nothing to walk: an empty text, or a folder that cannot be listed (noted in Skipped).
     bool Start(TFileSystemPlugin *fs, const QString &folder, const QString &text,
                const QStringList &extensions, bool caseSensitive, bool subFolders);
-    // One directory entry; false once the walk has ended.
+    // One directory entry, and what the workers have finished since; false once the walk has
+    // ended and every file is searched.
     bool Step();
+    // Steps for about `milliseconds` (one step for 0), ending early once the walk has ended or
+    // is far ahead of the workers; false as Step.
+    bool Advance(int milliseconds);
     void Run();
-    // Ends the walk at once; the results stay.
+    // Ends the walk at once and joins the workers; what was taken in stays.
     void Stop();
-    bool Running() const { return !Folders.isEmpty(); }
+    bool Running() const { return !Folders.isEmpty() || m_pool; }
+    bool Threaded() const { return m_pool != nullptr; }
+
+    // Threads reading and searching local files; 0 searches every file within its Step.
+    // Read by Start.
+    int Workers = DefaultWorkers();
+    static int DefaultWorkers();
 
     QStringList Extensions; // ".txt", lower case
     QList<TLineSelected> Hits; // in the order found
     QList<TSkippedFile> Skipped; // in the order met
+    // Both in walk order: the index of a hit, or -1 - the index of a skipped entry.
+    QList<int> Order;
     QList<TDirList> Folders; // listings being walked, innermost last
     QString WalkFolder; // folder of the innermost listing
     int Index = 0; // position in the innermost listing
@@ -95,6 +125,10 @@ public:
 private:
     void enter(const QString &folder);
     void searchFile(const QString &fileName, qint64 size);
+    void skip(const QString &fileName, const QString &message);
+    // Takes in what the workers finished, in walk order; true once they have nothing left.
+    bool collect();
+    bool walkAhead() const;
 
     TFileSystemPlugin *m_fs = nullptr;
     bool m_subFolders = true;
@@ -103,4 +137,6 @@ private:
     QStringList m_canonicalNames; // the same resolved, on the local disk
     QList<int> m_parentIndex; // where each parent listing goes on
     QByteArray m_buffer; // reused for every file
+    std::unique_ptr<TSearchPool> m_pool; // while workers search
+    qsizetype m_backlog = 0; // files handed to the workers and not yet taken in
 };

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -240,40 +241,141 @@ protected:
 } // namespace
 
 // Qt's model tester watches the results while a search fills them file by file and the next
-// search replaces them.
+// search replaces them, step-wise on this thread and with workers.
 TEST_F(FindResultsTest, TheResultsModelKeepsQtsRulesWhileSearchesFillAndReplaceIt)
 {
-    write("src/a.txt", "needle one\nno\n  needle two\n");
-    write("src/b/c.txt", "x needle\n");
-    write("src/bad.txt", "needle \xff\n");
-    write("src/d.txt", "nothing\n");
-    write("src/e.txt", "needle\nneedle\nneedle\n");
-    TFindInFilesForm *w = ShowFindInFiles(wb->Window(), wb->LocalFileSystem(), path("src"));
+    for (int workers : {0, TFindEngine::DefaultWorkers()}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        write("src/a.txt", "needle one\nno\n  needle two\n");
+        write("src/b/c.txt", "x needle\n");
+        write("src/bad.txt", "needle \xff\n");
+        write("src/d.txt", "nothing\n");
+        write("src/e.txt", "needle\nneedle\nneedle\n");
+        TFindInFilesForm *w = ShowFindInFiles(wb->Window(), wb->LocalFileSystem(), path("src"));
+        w->Engine().Workers = workers;
+        QAbstractItemModel *model = w->DgFiles->model();
+        TModelChecker checker(model);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+
+        search(w, "needle");
+        // With workers, a small tree may well come in one piece.
+        if (workers == 0) {
+            EXPECT_GT(inserted.count(), 1) << "the rows did not come in several steps";
+        }
+        QStringList captions = columnTexts(model, 0);
+        captions.sort();
+        EXPECT_TRUE(
+            sameRows({"a.txt:1", "a.txt:3", "bad.txt", "c.txt:1", "e.txt:1", "e.txt:2", "e.txt:3"},
+                     captions));
+        // A file's hits stay together and in line order.
+        const QStringList shown = columnTexts(model, 0);
+        EXPECT_EQ(shown.indexOf("a.txt:3"), shown.indexOf("a.txt:1") + 1);
+        EXPECT_EQ(shown.indexOf("e.txt:3"), shown.indexOf("e.txt:1") + 2);
+        EXPECT_EQ(model->index(int(shown.indexOf("a.txt:3")), 1).data().toString(), "needle two");
+
+        QFile::remove(path("src/bad.txt"));
+        search(w, "TWO");
+        EXPECT_TRUE(sameRows({"a.txt:3"}, columnTexts(model, 0)));
+        search(w, "absent");
+        EXPECT_EQ(model->rowCount(), 0);
+        search(w, "one");
+        EXPECT_TRUE(sameRows({"a.txt:1"}, columnTexts(model, 0)));
+
+        EXPECT_TRUE(checker.KeptTheRules());
+        w->close();
+    }
+}
+
+namespace {
+// A tree large enough that its search spans many timer ticks: hits in every tenth file,
+// and a few files that are skipped between them.
+class FindLargeTree : public FindResultsTest {
+protected:
+    void SetUp() override
+    {
+        FindResultsTest::SetUp();
+        const QByteArray filler = QByteArray("some words of filler text\n").repeated(300);
+        for (int i = 0; i < 1500; ++i) {
+            QByteArray text = filler;
+            if (i % 10 == 0)
+                text += "the needle " + QByteArray::number(i) + "\n";
+            if (i % 300 == 7)
+                text += "needle \xff\n";
+            write(QStringLiteral("big/d%1/f%2.txt").arg(i % 30).arg(i), text);
+        }
+    }
+    // The grid's captions and texts in row order, as one list.
+    static QStringList rows(QAbstractItemModel *model)
+    {
+        QStringList out;
+        for (int r = 0; r < model->rowCount(); ++r)
+            out << model->index(r, 0).data().toString() + " "
+                       + model->index(r, 1).data().toString();
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(FindLargeTree, RowsArriveInWalkOrderWhileTheWindowKeepsHandlingEvents)
+{
+    TFindInFilesForm *w = ShowFindInFiles(wb->Window(), wb->LocalFileSystem(), path("big"));
+    ASSERT_GT(w->Engine().Workers, 0);
     QAbstractItemModel *model = w->DgFiles->model();
     TModelChecker checker(model);
-    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    // Counts the turns of the event loop, and the rows on screen at each, while it runs.
+    int turns = 0, turnsWithRows = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (w->PnlTop->isEnabled())
+            return;
+        ++turns;
+        if (model->rowCount() > 0)
+            ++turnsWithRows;
+    });
+    ticker.start(0);
+    search(w, "NEEDLE");
+    ticker.stop();
+    EXPECT_GT(turns, 2) << "the event loop stood still during the search";
+    EXPECT_GT(turnsWithRows, 0) << "no row was shown before the search ended";
 
-    search(w, "needle");
-    EXPECT_GT(inserted.count(), 1) << "the rows did not come in several steps";
-    QStringList captions = columnTexts(model, 0);
-    captions.sort();
-    EXPECT_TRUE(sameRows(
-        {"a.txt:1", "a.txt:3", "bad.txt", "c.txt:1", "e.txt:1", "e.txt:2", "e.txt:3"}, captions));
-    // A file's hits stay together and in line order.
-    const QStringList shown = columnTexts(model, 0);
-    EXPECT_EQ(shown.indexOf("a.txt:3"), shown.indexOf("a.txt:1") + 1);
-    EXPECT_EQ(shown.indexOf("e.txt:3"), shown.indexOf("e.txt:1") + 2);
-    EXPECT_EQ(model->index(int(shown.indexOf("a.txt:3")), 1).data().toString(), "needle two");
-
-    QFile::remove(path("src/bad.txt"));
-    search(w, "TWO");
-    EXPECT_TRUE(sameRows({"a.txt:3"}, columnTexts(model, 0)));
-    search(w, "absent");
-    EXPECT_EQ(model->rowCount(), 0);
-    search(w, "one");
-    EXPECT_TRUE(sameRows({"a.txt:1"}, columnTexts(model, 0)));
-
+    // The same rows in the same order as the search without workers.
+    TFindEngine stepWise;
+    stepWise.Workers = 0;
+    ASSERT_TRUE(stepWise.Start(wb->LocalFileSystem(), path("big"), "NEEDLE",
+                               ParseExtensions(w->EdtExt->text()), false, true));
+    stepWise.Run();
+    QStringList expected;
+    for (int item : stepWise.Order) {
+        if (item >= 0) {
+            expected << HitCaption(stepWise.Hits[item]) + " " + HitDisplayText(stepWise.Hits[item]);
+        } else {
+            const TSkippedFile &skipped = stepWise.Skipped[-1 - item];
+            expected << ExtractFileName(skipped.FileName) + " " + skipped.Message;
+        }
+    }
+    EXPECT_EQ(expected.size(), 150 + 5);
+    EXPECT_TRUE(sameRows(expected, rows(model)));
     EXPECT_TRUE(checker.KeptTheRules());
+}
+
+TEST_F(FindLargeTree, ClosingTheWindowDuringASearchEndsItsWorkers)
+{
+    TFindInFilesForm *w = ShowFindInFiles(wb->Window(), wb->LocalFileSystem(), path("big"));
+    w->EdtText->setText("needle");
+    w->BtnFind->click();
+    ASSERT_TRUE(w->Engine().Threaded());
+    QTest::qWait(20);
+    w->close();
+    EXPECT_FALSE(w->Engine().Running());
+    EXPECT_TRUE(w->PnlTop->isEnabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // And when the main window frees its find windows in the middle of a search.
+    w = ShowFindInFiles(wb->Window(), wb->LocalFileSystem(), path("big"));
+    w->EdtText->setText("needle");
+    w->BtnFind->click();
+    ASSERT_TRUE(w->Engine().Threaded());
+    DestroyFindInFilesWindows();
 }
 
 namespace {

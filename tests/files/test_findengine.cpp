@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -358,6 +359,7 @@ TEST_F(FindWalk, UnreadableFilesAndFoldersAreNotedAndTheWalkGoesOn)
     EXPECT_EQ(Names(engine.Hits),
               (QStringList{"/p/sub/x.txt", "/p/sub/x.txt", "/p/B.MD", "/p/z.txt"}));
     ASSERT_EQ(engine.Skipped.size(), 3);
+    EXPECT_FALSE(engine.Threaded()) << "only the local disk is searched by workers";
     EXPECT_EQ(engine.Skipped[0], (TSkippedFile{"/p/a.txt", "/p/a.txt: permission denied"}));
     EXPECT_EQ(engine.Skipped[1], (TSkippedFile{"/p/sub/deep", "/p/sub/deep: cannot list"}));
     EXPECT_EQ(engine.Skipped[2].FileName, "/p/bad.txt");
@@ -423,4 +425,209 @@ TEST(FindOnDisk, WalksNestedFoldersAndSkipsWhatCannotBeRead)
         skipped << QDir(dir.path()).relativeFilePath(s.FileName);
     skipped.sort();
     EXPECT_EQ(skipped, (QStringList{"a/b/up", "a/bad.txt", "a/link.txt"}));
+}
+
+namespace {
+
+// Everything a search leaves behind, for comparing two runs as one value.
+struct Outcome {
+    QStringList hits, skipped;
+    QList<int> order;
+    int filesSearched = 0;
+    bool operator==(const Outcome &) const = default;
+};
+
+void PrintTo(const Outcome &o, std::ostream *os)
+{
+    *os << "hits " << o.hits.join(" | ").toStdString() << "\nskipped "
+        << o.skipped.join(" | ").toStdString() << "\norder " << o.order.size() << " files "
+        << o.filesSearched;
+}
+
+Outcome OutcomeOf(const TFindEngine &engine)
+{
+    Outcome o;
+    for (const TLineSelected &h : engine.Hits)
+        o.hits << h.FileName + ":" + QString::number(h.Line) + ": " + h.LineText;
+    for (const TSkippedFile &s : engine.Skipped)
+        o.skipped << s.FileName + ": " + s.Message;
+    o.order = engine.Order;
+    o.filesSearched = engine.FilesSearched;
+    return o;
+}
+
+// A local tree with a little of everything the walk meets: many folders and files, hits in
+// some, several in one file, bytes invalid in UTF-8, characters whose case folds to ASCII, a
+// FIFO, a dangling link, a folder named like a wanted file and a link back up the tree.
+class FindThreads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int d = 0; d < 12; ++d) {
+            for (int f = 0; f < 25; ++f) {
+                QByteArray text;
+                for (int line = 0; line < (f * 7 + d) % 60; ++line)
+                    text += "filler line " + QByteArray::number(line) + "\n";
+                if ((f + d) % 3 == 0)
+                    text += "a Needle here\n";
+                if ((f + d) % 5 == 0)
+                    text += "needle needle \xc3\xa9t\xc3\xa9 NEEDLE\n";
+                write(QStringLiteral("d%1/sub%2/f%3.txt").arg(d).arg(d % 3).arg(f), text);
+            }
+        }
+        write("d0/bad.txt", "needle \xfe\n");
+        write("d1/wide.txt", "\xe2\x84\xaa needle \xc4\xb0\n");
+        write("d2/dir.txt/inner.txt", "needle inside\n");
+        write("d3/empty.txt", "");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("d4/pipe.txt")).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(dir.filePath("gone.txt"), dir.filePath("d5/link.txt")));
+        ASSERT_TRUE(QFile::link(dir.filePath("d6"), dir.filePath("d6/sub0/up")));
+        fs.Encoding = QStringLiteral("utf-8");
+    }
+    void write(const QString &rel, const QByteArray &bytes)
+    {
+        QDir(dir.path()).mkpath(QFileInfo(rel).path());
+        QFile f(dir.filePath(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // A whole search, with workers or step-wise on this thread.
+    Outcome run(int workers, const QString &text, bool caseSensitive)
+    {
+        TFindEngine engine;
+        engine.Workers = workers;
+        EXPECT_TRUE(
+            engine.Start(&fs, dir.path(), text, ParseExtensions("txt"), caseSensitive, true));
+        EXPECT_EQ(engine.Threaded(), workers > 0);
+        engine.Run();
+        EXPECT_FALSE(engine.Running());
+        return OutcomeOf(engine);
+    }
+
+    QTemporaryDir dir;
+    TFilePlugin fs;
+};
+
+} // namespace
+
+TEST_F(FindThreads, WorkersFindTheSameAsTheStepWiseWalkInTheSameOrder)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        bool caseSensitive;
+    } cases[] = {
+        {"bytes, matching case", "needle", true},
+        {"bytes, ASCII folding", "NEEDLE", false},
+        {"folding into ASCII: decoded text for some files", "k", false},
+        {"non-ASCII folding: decoded text", "\xc3\x89T\xc3\x89", false},
+        {"no hit at all", "absent", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QString::fromUtf8(c.text);
+        const Outcome stepWise = run(0, text, c.caseSensitive);
+        EXPECT_EQ(stepWise.skipped.size(), 4) << "bad.txt, pipe.txt, link.txt, up";
+        EXPECT_GT(stepWise.filesSearched, 300);
+        for (int workers : {1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers");
+            EXPECT_EQ(run(workers, text, c.caseSensitive), stepWise);
+        }
+    }
+}
+
+// The walk's own listing of the local disk must give what the file system's listing gives,
+// in the same order, also for links, a FIFO and hidden entries.
+TEST_F(FindThreads, TheLocalListingIsTheFileSystemsListing)
+{
+    write("d7/.hidden.txt", "needle\n");
+    write("d7/.hidden/x.txt", "needle\n");
+    ASSERT_TRUE(QFile::link(dir.filePath("d8"), dir.filePath("d7/to-d8")));
+    ASSERT_TRUE(QFile::link(dir.filePath("d8/sub2/f1.txt"), dir.filePath("d7/to-file.txt")));
+    auto shown = [](const TDirList &list) {
+        QStringList out;
+        for (const TDirEntry &e : list)
+            out << e.Name + (e.IsDir() ? "/" : "");
+        return out;
+    };
+    for (const char *rel : {"", "d4", "d5", "d6/sub0", "d7", "d2"}) {
+        SCOPED_TRACE(rel);
+        const QString folder = dir.filePath(rel);
+        EXPECT_EQ(shown(ListLocalFolder(folder)), shown(fs.ListDir(folder, false)));
+    }
+    EXPECT_TRUE(shown(ListLocalFolder(dir.filePath("d7"))).contains("to-d8/"));
+    // Where the file system's listing is silently empty, the walk notes why.
+    for (const char *rel : {"missing", "d3/empty.txt"}) {
+        SCOPED_TRACE(rel);
+        EXPECT_THROW(ListLocalFolder(dir.filePath(rel)), VelmoraError);
+        TFindEngine engine;
+        EXPECT_FALSE(
+            engine.Start(&fs, dir.filePath(rel), "needle", ParseExtensions("txt"), true, true));
+        ASSERT_EQ(engine.Skipped.size(), 1);
+        EXPECT_EQ(engine.Skipped[0].FileName, dir.filePath(rel));
+        EXPECT_TRUE(engine.Skipped[0].Message.startsWith(dir.filePath(rel) + ": "));
+    }
+}
+
+// Workers read a large file in pieces (so that Stop need not wait for all of it): each piece
+// counts, and the line numbers run on across them.
+TEST_F(FindThreads, AFileLargerThanOneReadIsSearchedWhole)
+{
+    QByteArray text = "needle first\n";
+    const QByteArray line = QByteArray(99, 'x') + '\n';
+    while (text.size() < (qsizetype(17) << 20))
+        text += line;
+    text += "needle last";
+    write("d9/big.txt", text);
+    const int lastLine = int(text.count('\n')) + 1;
+    TFindEngine engine;
+    ASSERT_TRUE(
+        engine.Start(&fs, dir.filePath("d9"), "needle", ParseExtensions("txt"), true, false));
+    ASSERT_TRUE(engine.Threaded());
+    engine.Run();
+    EXPECT_EQ(Lines(engine.Hits),
+              (QStringList{"1: needle first", QString::number(lastLine) + ": needle last"}));
+}
+
+TEST_F(FindThreads, OtherEncodingsAndOtherFileSystemsAreSearchedStepWise)
+{
+    fs.Encoding = QStringLiteral("windows-1252");
+    TFindEngine engine;
+    ASSERT_TRUE(engine.Start(&fs, dir.path(), "needle", ParseExtensions("txt"), true, true));
+    EXPECT_FALSE(engine.Threaded()) << "the shared code-page converters are for one thread";
+    engine.Run();
+    EXPECT_GT(engine.Hits.size(), 100);
+}
+
+TEST_F(FindThreads, StopEndsTheWorkersAndKeepsTheResultsTakenInSoFar)
+{
+    const Outcome full = run(0, "needle", true);
+    TFindEngine engine;
+    engine.Workers = 2;
+    ASSERT_TRUE(engine.Start(&fs, dir.path(), "needle", ParseExtensions("txt"), true, true));
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(engine.Step());
+    engine.Stop();
+    EXPECT_FALSE(engine.Running());
+    EXPECT_FALSE(engine.Step());
+    const Outcome part = OutcomeOf(engine);
+    // What was taken in is the beginning of the whole walk, in its order.
+    EXPECT_LT(part.order.size(), full.order.size());
+    EXPECT_EQ(part.hits, full.hits.mid(0, part.hits.size()));
+    EXPECT_EQ(part.skipped, full.skipped.mid(0, part.skipped.size()));
+    EXPECT_EQ(part.order, full.order.mid(0, part.order.size()));
+
+    // The same engine searches again from the start.
+    ASSERT_TRUE(engine.Start(&fs, dir.path(), "needle", ParseExtensions("txt"), true, true));
+    engine.Run();
+    EXPECT_EQ(OutcomeOf(engine), full);
+
+    // Ended while workers still have files: they are joined before the engine goes.
+    for (int steps : {0, 1, 40}) {
+        auto early = std::make_unique<TFindEngine>();
+        ASSERT_TRUE(early->Start(&fs, dir.path(), "needle", ParseExtensions("txt"), true, true));
+        for (int i = 0; i < steps; ++i)
+            early->Step();
+        early.reset();
+    }
 }
