@@ -90,9 +90,11 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     TRecoveryKeeper *keeper = form->Recovery();
 
-    // The window's share of one copy: the text taken from the editor, handed on as it is.
-    QString text;
-    const double takeMs = median(timed(11, [&] { text = page->Editor->text(); }));
+    // The window's share of one copy: the text taken from the editor, handed on as it is;
+    // beside it what taking it as a QString would cost.
+    QByteArray text;
+    const double takeMs = median(timed(11, [&] { text = keeper->TextOf(page); }));
+    const double asStringMs = median(timed(11, [&] { (void)page->Editor->text().size(); }));
     // The writer's share: what its thread spends on one copy.
     TCopyInfo info;
     info.Writer = keeper->Self();
@@ -103,9 +105,9 @@ int main(int argc, char **argv)
     const QString copy = keeper->Store().CopyPath(QStringLiteral("bench"), 1);
     const double writeMs = median(timed(11, [&] { keeper->Store().WriteCopy(copy, info, text); }));
     TRecoveryStore::Remove(copy);
-    std::printf("one recovery copy: %.2f ms on the window's thread (taking the text), "
-                "%.1f ms on the writer's thread (encode, write, sync, rename)\n",
-                takeMs, writeMs);
+    std::printf("one recovery copy: %.2f ms on the window's thread (taking the editor's bytes; "
+                "%.2f ms as a QString), %.1f ms on the writer's thread (write, sync, rename)\n",
+                takeMs, asStringMs, writeMs);
 
     page->Editor->setCursorPosition(page->Editor->lines() - 1, 0);
     page->Editor->setFocus();
@@ -120,6 +122,12 @@ int main(int argc, char **argv)
     std::printf("typing with a copy after every key (writer always busy): %.2f ms per key "
                 "(worst %.2f)\n",
                 busy.first, busy.second);
+
+    // The same typing with no copies kept at all, for comparison.
+    keeper->Forget(page, false);
+    const auto untracked = typeKeys(page->Editor, 200);
+    std::printf("typing, page not kept at all: %.2f ms per key (worst %.2f)\n", untracked.first,
+                untracked.second);
 
     page->SetModified(false);
     form->CloseTab(form->Pages().indexOf(page), true);

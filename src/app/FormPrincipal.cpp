@@ -1364,7 +1364,17 @@ void TMainForm::trackPage(TEditorBaseFrame *page)
             return TPagePlace{fs ? fs->GetURL() : QString(), page->FileName,
                               fs ? fs->Encoding : QString()};
         },
-        [page] { return page->Editor->text(); });
+        [page] {
+            // The document's own UTF-8 bytes: copying them costs a fraction of building the
+            // text as a QString and encoding it again.
+            TCodeEditor *editor = page->Editor;
+            if (!editor->isUtf8())
+                return editor->text().toUtf8();
+            const auto length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+            const auto *bytes = reinterpret_cast<const char *>(static_cast<intptr_t>(
+                editor->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER)));
+            return QByteArray(bytes, qsizetype(length));
+        });
     connect(page->Editor, &QsciScintilla::textChanged, this, [this, page] {
         if (page->Modified)
             m_recovery->Changed(page);

@@ -174,7 +174,7 @@ void TRecoveryStore::writePrivate(const QString &path, const QByteArray &bytes) 
 }
 
 void TRecoveryStore::WriteCopy(const QString &path, const TCopyInfo &info,
-                               const QString &text) const
+                               const QByteArray &text) const
 {
     QJsonObject header = identityJson(info.Writer);
     header.insert(QStringLiteral("url"), info.Url);
@@ -183,11 +183,10 @@ void TRecoveryStore::WriteCopy(const QString &path, const TCopyInfo &info,
     header.insert(QStringLiteral("time"), info.Time.toUTC().toString(Qt::ISODateWithMs));
     header.insert(QStringLiteral("disk_time"), QString::number(info.DiskTime));
     header.insert(QStringLiteral("disk_size"), QString::number(info.DiskSize));
-    const QByteArray utf8 = text.toUtf8();
     QByteArray bytes;
     const QByteArray json = QJsonDocument(header).toJson(QJsonDocument::Compact);
-    bytes.reserve(kCopyMagic.size() + json.size() + 1 + utf8.size());
-    bytes.append(kCopyMagic).append(json).append('\n').append(utf8);
+    bytes.reserve(kCopyMagic.size() + json.size() + 1 + text.size());
+    bytes.append(kCopyMagic).append(json).append('\n').append(text);
     writePrivate(path, bytes);
 }
 
@@ -412,7 +411,7 @@ void TRecoveryWriter::run()
 
 struct TRecoveryKeeper::TEntry {
     std::function<TPagePlace()> Place;
-    std::function<QString()> Text;
+    std::function<QByteArray()> Text;
     QString CopyPath;
     QTimer *Timer = nullptr;
     QElapsedTimer PendingSince; // the first change not written yet
@@ -458,7 +457,7 @@ void TRecoveryKeeper::SetDelays(int pauseMs, int longestMs)
 }
 
 void TRecoveryKeeper::Track(const void *page, std::function<TPagePlace()> place,
-                            std::function<QString()> text)
+                            std::function<QByteArray()> text)
 {
     if (!Usable() || m_entries.contains(page))
         return;
@@ -587,6 +586,12 @@ QString TRecoveryKeeper::CopyPathOf(const void *page) const
 {
     const TEntry *e = m_entries.value(page);
     return e ? e->CopyPath : QString();
+}
+
+QByteArray TRecoveryKeeper::TextOf(const void *page) const
+{
+    const TEntry *e = m_entries.value(page);
+    return e ? e->Text() : QByteArray();
 }
 
 void TRecoveryKeeper::writeFinished(const QString &key, const QString &error)

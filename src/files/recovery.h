@@ -72,7 +72,8 @@ public:
     QString CopyPath(const QString &instanceId, int serial) const;
     QString RegistryPath(const QString &instanceId) const;
 
-    void WriteCopy(const QString &path, const TCopyInfo &info, const QString &text) const;
+    // Text is the page's text in UTF-8.
+    void WriteCopy(const QString &path, const TCopyInfo &info, const QByteArray &text) const;
     // Headers of every copy; a file that is no copy, or that cannot be read, is skipped and
     // named in Problems, as is a folder that cannot be listed.
     QList<TRecoveryCopy> ListCopies(QStringList *problems = nullptr) const;
@@ -161,7 +162,9 @@ public:
     // The pause after the last change, and the longest wait after the first unwritten one.
     void SetDelays(int pauseMs, int longestMs);
 
-    void Track(const void *page, std::function<TPagePlace()> place, std::function<QString()> text);
+    // Text gives the page's text in UTF-8 (the editor's own bytes are the cheapest copy).
+    void Track(const void *page, std::function<TPagePlace()> place,
+               std::function<QByteArray()> text);
     // The page's text changed and differs from its file.
     void Changed(const void *page);
     // The page's text is its file's again (saved, or undone to the save): the copy goes.
@@ -177,6 +180,8 @@ public:
     // Waits for the writes already handed on.
     void WaitForWrites();
     QString CopyPathOf(const void *page) const;
+    // What the window's thread spends on a copy: the text taken from the page.
+    QByteArray TextOf(const void *page) const;
 
     void LockTaken(const QString &url, const QString &fileName, const QByteArray &text);
     void LockReleased(const QString &url, const QString &fileName);

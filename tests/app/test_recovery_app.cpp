@@ -224,7 +224,7 @@ TEST_F(RecoveryUi, TheOfferSaysWhatBecameOfEachFileAndRestoresIntoAGoneOne)
         info.DiskTime = file.lastModified().toMSecsSinceEpoch() - (c.changedSince ? 5000 : 0);
         info.DiskSize = file.size();
         store.WriteCopy(store.CopyPath(earlier.Id, serial), info,
-                        QStringLiteral("kept text of ") + c.file);
+                        QByteArray("kept text of ") + c.file);
         if (c.gone)
             QFile::remove(path(c.file));
     }

@@ -108,8 +108,8 @@ TEST_F(RecoveryFolder, ACopyKeepsItsTextAndPlaceAndOnlyTheUserCanReadIt)
     written.DiskTime = 1700000000123;
     written.DiskSize = 42;
     const QString copy = store.CopyPath(written.Writer.Id, 1);
-    store.WriteCopy(copy, written, text);
-    store.WriteCopy(copy, written, text + QStringLiteral("!")); // the replacement stays private
+    store.WriteCopy(copy, written, text.toUtf8());
+    store.WriteCopy(copy, written, (text + "!").toUtf8()); // the replacement stays private
     EXPECT_EQ(modeOf(copy), 0600);
     EXPECT_EQ(filesIn(folder()), QStringList{QFileInfo(copy).fileName()}) << "no temporary left";
 
@@ -137,7 +137,7 @@ TEST_F(RecoveryFolder, FilesThatAreNoCopiesAreNamedAndLeftAlone)
     QString error;
     ASSERT_TRUE(store.Prepare(error));
     const QString good = store.CopyPath(QStringLiteral("1-a"), 1);
-    store.WriteCopy(good, info(path("a.txt")), QStringLiteral("kept"));
+    store.WriteCopy(good, info(path("a.txt")), "kept");
     write("state/velmora/recovery/garbage.copy", "no header at all");
     write("state/velmora/recovery/cut.copy", "VELMORA-RECOVERY 1\n{\"file\":\"/x\"");
     write("state/velmora/recovery/badjson.copy", "VELMORA-RECOVERY 1\n{not json}\ntext");
@@ -180,8 +180,8 @@ TEST_F(RecoveryFolder, AWriteThatFailsLeavesTheLastCopyWholeAndNamesOnlyTheFile)
     QString error;
     ASSERT_TRUE(store.Prepare(error));
     const QString copy = store.CopyPath(QStringLiteral("1-a"), 1);
-    store.WriteCopy(copy, info(path("a.txt")), QStringLiteral("the last good text"));
-    const QString secret = QStringLiteral("secret words ").repeated(1000);
+    store.WriteCopy(copy, info(path("a.txt")), "the last good text");
+    const QByteArray secret = QByteArray("secret words ").repeated(1000);
     const QString fresh = store.CopyPath(QStringLiteral("1-a"), 2);
     {
         TFileSizeLimit limit(4096); // what a full disk does to the write
@@ -294,7 +294,7 @@ TEST_F(RecoveryFolder, OnlyCopiesOfRunsThatEndedAreOfferedOldestFirst)
     for (const auto &c : copies) {
         TCopyInfo i = info(path(c.file), c.who);
         i.Time = now.addSecs(-c.age);
-        store.WriteCopy(store.CopyPath(c.who.Id, ++serial), i, QStringLiteral("x"));
+        store.WriteCopy(store.CopyPath(c.who.Id, ++serial), i, "x");
     }
     QStringList offered;
     for (const TRecoveryCopy &c : OrphanCopies(store))
@@ -351,7 +351,7 @@ protected:
         write(name, "on disk");
         page.place = {QStringLiteral("file://"), path(name), QStringLiteral("utf-8")};
         keeper->Track(
-            &page, [&page] { return page.place; }, [&page] { return page.text; });
+            &page, [&page] { return page.place; }, [&page] { return page.text.toUtf8(); });
     }
     QString copyText(const FakePage &page) const
     {
@@ -419,7 +419,7 @@ TEST_F(RecoveryKeeper, WriteNowKeepsWhatTheTimerHasNotWrittenYet)
 TEST_F(RecoveryKeeper, ARestoredCopyIsReplacedByThePagesOwnOnceWritten)
 {
     QString old = keeper->Store().CopyPath(QStringLiteral("1-dead"), 1);
-    keeper->Store().WriteCopy(old, info(path("a.txt")), QStringLiteral("recovered"));
+    keeper->Store().WriteCopy(old, info(path("a.txt")), "recovered");
     FakePage page;
     track(page, "a.txt");
     page.text = QStringLiteral("recovered");
