@@ -50,24 +50,21 @@ bool isLocalUrl(const QString &url)
     return url.isEmpty() || url.startsWith(QLatin1String("file://"), Qt::CaseInsensitive);
 }
 
-// Reads a file's head: the magic line and the header line after it. Empty Header when the
-// file is no file of this kind.
-bool readHead(const QString &path, const QByteArray &magic, QByteArray &header, qint64 &bodyStart,
-              qint64 &size, QString &error)
+// Opens a file of the folder and reads its head: the magic line and the header line after
+// it, leaving File at the text. False with Error when it is no such file or unreadable.
+bool openHead(QFile &file, const QString &path, const QByteArray &magic, QByteArray &header,
+              QString &error)
 {
-    QFile file;
     if (!Platform::OpenRegularFile(file, path, error))
         return false;
-    size = file.size();
-    const QByteArray head = file.read(kMaxHeader);
-    const qsizetype end = head.indexOf('\n', magic.size());
-    if (!head.startsWith(magic) || end < 0) {
+    const QByteArray line = file.readLine(magic.size() + 1) == magic ? file.readLine(kMaxHeader)
+                                                                     : QByteArray();
+    if (!line.endsWith('\n')) {
         error = TranslateOr("recovery_not_copy",
                             "%s is not a file of the recovery folder; it is left alone.", {path});
         return false;
     }
-    header = head.mid(magic.size(), end - magic.size());
-    bodyStart = end + 1;
+    header = line.chopped(1);
     return true;
 }
 
@@ -195,11 +192,11 @@ QList<TRecoveryCopy> TRecoveryStore::ListCopies(QStringList *problems) const
     QList<TRecoveryCopy> copies;
     for (const QString &name : namesWithSuffix(m_folder, kCopySuffix, problems)) {
         const QString path = m_folder + QLatin1Char('/') + name;
+        QFile file;
         QByteArray header;
-        qint64 bodyStart = 0, size = 0;
         QString error;
         QJsonObject o;
-        if (readHead(path, kCopyMagic, header, bodyStart, size, error))
+        if (openHead(file, path, kCopyMagic, header, error))
             o = parseHeader(header, path, error);
         TRecoveryCopy copy;
         copy.Path = path;
@@ -213,7 +210,7 @@ QList<TRecoveryCopy> TRecoveryStore::ListCopies(QStringList *problems) const
             o.value(QStringLiteral("disk_time")).toString(QStringLiteral("-1")).toLongLong();
         copy.Info.DiskSize =
             o.value(QStringLiteral("disk_size")).toString(QStringLiteral("-1")).toLongLong();
-        copy.TextSize = size - bodyStart;
+        copy.TextSize = file.size() - file.pos();
         if (error.isEmpty() && (copy.Info.FileName.isEmpty() || !copy.Info.Time.isValid()))
             error = TranslateOr("recovery_not_copy",
                                 "%s is not a file of the recovery folder; it is left alone.",
@@ -230,15 +227,11 @@ QList<TRecoveryCopy> TRecoveryStore::ListCopies(QStringList *problems) const
 
 QString TRecoveryStore::ReadCopyText(const QString &path)
 {
-    QByteArray header;
-    qint64 bodyStart = 0, size = 0;
-    QString error;
-    if (!readHead(path, kCopyMagic, header, bodyStart, size, error))
-        throw VelmoraError(error);
     QFile file;
-    if (!Platform::OpenRegularFile(file, path, error))
+    QByteArray header;
+    QString error;
+    if (!openHead(file, path, kCopyMagic, header, error))
         throw VelmoraError(error);
-    file.seek(bodyStart);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw VelmoraError(path + QStringLiteral(": ") + file.errorString());
@@ -264,11 +257,11 @@ QList<TInstanceRecord> TRecoveryStore::ReadRegistries(QStringList *problems) con
     QList<TInstanceRecord> records;
     for (const QString &name : namesWithSuffix(m_folder, kRegistrySuffix, problems)) {
         const QString path = m_folder + QLatin1Char('/') + name;
+        QFile file;
         QByteArray header;
-        qint64 bodyStart = 0, size = 0;
         QString error;
         QJsonObject o;
-        if (readHead(path, kRegistryMagic, header, bodyStart, size, error))
+        if (openHead(file, path, kRegistryMagic, header, error))
             o = parseHeader(header, path, error);
         TInstanceRecord record;
         record.Who = identityFrom(o);
@@ -504,6 +497,9 @@ void TRecoveryKeeper::write(TEntry &e)
     e.Dirty = false;
     e.PendingSince.invalidate();
     const TPagePlace place = e.Place();
+    // A page not yet given a file name could not be put back where it belongs.
+    if (place.FileName.isEmpty())
+        return;
     TCopyInfo info;
     info.Writer = m_self;
     info.Url = place.Url;
