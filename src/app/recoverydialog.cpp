@@ -54,6 +54,9 @@ TRecoveryDialog::TRecoveryDialog(const QList<TRecoveryOffer> &offers, QWidget *p
     }
     for (int column = 0; column < LstCopies->columnCount(); ++column)
         LstCopies->resizeColumnToContents(column);
+    // The file name takes the room left; the choice keeps its own width.
+    LstCopies->header()->setStretchLastSection(false);
+    LstCopies->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(LblIntro);
