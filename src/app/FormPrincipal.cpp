@@ -4,6 +4,8 @@
 #include "debuggers/gdbdebugger.h"
 #include "debuggers/javadebugger.h"
 #include "files/lockfile.h"
+#include "files/recovery.h"
+#include "app/recoverydialog.h"
 #include "toolchain/cppbuild.h"
 #include "gui/dialogs.h"
 #include "gui/dmIcons.h"
@@ -57,6 +59,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace {
 QString nameOnly(const QString &path) { return ExtractFileName(path); }
@@ -99,6 +102,17 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
 
     m_localFileSystem = new TFilePlugin;
     m_localFileSystem->KeepAlive = true;
+    // The locks a run that ended without cleaning up left behind go before any page opens,
+    // so that nobody is asked about their own lock.
+    m_recovery = std::make_unique<TRecoveryKeeper>();
+    if (m_recovery->Usable())
+        m_recoveryProblems = RemoveStaleLocks(m_recovery->Store(), m_localFileSystem).Problems;
+    connect(m_recovery.get(), &TRecoveryKeeper::WriteFailed, this, [this](const QString &message) {
+        if (m_ending)
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        else
+            Dialogs::ShowError(message);
+    });
     restoreWorkspaces();
     translateCaptions();
 
@@ -141,13 +155,16 @@ TMainForm::~TMainForm()
     // A debugger still running goes first: it writes to the panel and walks the pages.
     if (m_debugger)
         delete m_debugger.data();
-    // Pages first: they release their file systems, which may be the workspaces'.
+    // Pages first: they release their file systems, which may be the workspaces'. Their
+    // recovery copies stay: nobody saved or dropped those edits.
     for (int i = m_pages.size() - 1; i >= 1; --i) {
         if (!m_locksReleased)
             releaseLock(m_pages[i]);
+        m_recovery->Forget(m_pages[i], false);
         delete m_pages[i];
     }
     m_pages.clear();
+    m_recovery.reset();
     qDeleteAll(m_workspaces);
     m_workspaces.clear();
     CopyContext().Forget(m_localFileSystem);
@@ -574,7 +591,7 @@ void TMainForm::restoreWorkspaces()
     }
 }
 
-void TMainForm::saveWorkspaces()
+void TMainForm::saveWorkspaces(bool showErrors)
 {
     m_settingsSaved = true;
     QStringList tabs, urls;
@@ -587,7 +604,10 @@ void TMainForm::saveWorkspaces()
         WriteSetting(QStringLiteral("tabs"), tabs.join(QLatin1Char(';')));
         WriteSetting(QStringLiteral("urls"), urls.join(QLatin1Char(';')));
     } catch (const VelmoraError &e) {
-        Dialogs::ShowError(e.message());
+        if (showErrors)
+            Dialogs::ShowError(e.message());
+        else
+            std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
     }
 }
 
@@ -644,6 +664,10 @@ bool TMainForm::IsActivePage(const TEditorBaseFrame *page) const
 TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &fileName,
                                       const TOpenOptions &options)
 {
+    if (m_ending) {
+        fs->Release();
+        return nullptr;
+    }
     for (int i = 1; i < m_pages.size(); ++i) {
         TEditorBaseFrame *p = m_pages[i];
         if (p->FileSystem != fs)
@@ -667,7 +691,7 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
             throw;
         }
     }
-    const TLockResult lock = TryLock(fileName, fs);
+    const TLockResult lock = takeLock(fileName, fs);
     if (lock == TLockResult::Locked) {
         QString text;
         try {
@@ -694,7 +718,7 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
                 fs->AddRef(); // the page's destruction must not take the caller's reference
                 delete page;
                 if (lock == TLockResult::Taken)
-                    RemoveLock(fileName, fs);
+                    releaseLock(fileName, fs);
                 fs->Release();
                 return nullptr;
             }
@@ -710,7 +734,7 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
         fs->AddRef();
         delete page;
         if (lock == TLockResult::Taken)
-            RemoveLock(fileName, fs);
+            releaseLock(fileName, fs);
         fs->Release();
         throw;
     }
@@ -758,7 +782,14 @@ void TMainForm::AddPage(TEditorBaseFrame *page, const QString &fileName)
                                     nameOnly(fileName));
     Files->setTabToolTip(index, fileName);
     m_pages.append(page);
-    connect(page, &TEditorBaseFrame::ModifiedChanged, this, [this, page] { updateCaption(page); });
+    connect(page, &TEditorBaseFrame::ModifiedChanged, this, [this, page](bool modified) {
+        updateCaption(page);
+        if (modified)
+            m_recovery->Changed(page);
+        else
+            m_recovery->Saved(page);
+    });
+    trackPage(page);
     // The Edit menu's keys (Ctrl+G, Ctrl+/) work only while their actions are enabled.
     if (page->Editor) {
         auto update = [this, page] {
@@ -797,7 +828,9 @@ TCloseResult TMainForm::CloseTab(int index, bool free)
             return TCloseResult::Cancelled;
     }
     // The lock goes with the page: while closing the window can still be cancelled (or a save
-    // fails and throws out of here), the page stays open and keeps it.
+    // fails and throws out of here), the page stays open and keeps it. So does its copy.
+    if (result == TCloseResult::ClosedUnsaved)
+        m_closingUnsaved.insert(page);
     if (free)
         ClosePage(page);
     return result;
@@ -811,6 +844,7 @@ void TMainForm::ClosePage(TEditorBaseFrame *page)
     if (FormFind)
         FormFind->ForgetEditor(page->Editor);
     releaseLock(page);
+    m_recovery->Forget(page, m_closingUnsaved.remove(page));
     m_pages.removeAt(index);
     Files->removeTab(index);
     delete page;
@@ -831,6 +865,16 @@ void TMainForm::releaseLock(const QString &fileName, TFileSystemPlugin *fs)
     } catch (const VelmoraError &) {
         // A lock on a file system that went away: nothing left to release.
     }
+    m_recovery->LockReleased(fs->GetURL(), fileName);
+}
+
+TLockResult TMainForm::takeLock(const QString &fileName, TFileSystemPlugin *fs)
+{
+    QByteArray text;
+    const TLockResult result = TryLock(fileName, fs, &text);
+    if (result == TLockResult::Taken)
+        m_recovery->LockTaken(fs->GetURL(), fileName, text);
+    return result;
 }
 
 void TMainForm::SavePage(int index)
@@ -888,7 +932,7 @@ void TMainForm::itmSaveAsClick()
     // The page now edits the new file: it holds that lock and frees the old name's.
     if (!oldName.isEmpty() && (oldFs != fs || oldName != name)) {
         releaseLock(oldName, oldFs);
-        TryLock(name, fs);
+        takeLock(name, fs);
     }
     oldFs->Release();
     rememberRecent(page);
@@ -1054,11 +1098,14 @@ void TMainForm::RmvTabClick()
     TFileSystemPlugin *fs = panel->FileSystem;
     if (fs != m_localFileSystem) {
         QList<TEditorBaseFrame *> closing;
+        m_closingUnsaved.clear();
         for (int i = 1; i < m_pages.size(); ++i) {
             if (m_pages[i]->FileSystem != fs)
                 continue;
-            if (CloseTab(i, false) == TCloseResult::Cancelled)
+            if (CloseTab(i, false) == TCloseResult::Cancelled) {
+                m_closingUnsaved.clear();
                 return;
+            }
             closing << m_pages[i];
         }
         for (TEditorBaseFrame *p : closing)
@@ -1152,21 +1199,34 @@ void TMainForm::updateCaption(TEditorBaseFrame *page)
 
 bool TMainForm::FormCloseQuery()
 {
+    m_closingUnsaved.clear();
     for (int i = 1; i < m_pages.size(); ++i)
-        if (CloseTab(i, false) == TCloseResult::Cancelled)
+        if (CloseTab(i, false) == TCloseResult::Cancelled) {
+            // Kept open, the pages keep their copies, also those the user had let go.
+            m_closingUnsaved.clear();
             return false;
+        }
     return true;
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // Ending without questions has done what closing does.
+    if (m_ending) {
+        event->accept();
+        return;
+    }
     // A save that fails throws out of the query: the window and the page stay open.
     bool ok = false;
     Dialogs::Guard([&] { ok = FormCloseQuery(); });
     if (!ok) {
+        m_closingUnsaved.clear();
         event->ignore();
         return;
     }
+    for (TEditorBaseFrame *page : std::as_const(m_closingUnsaved))
+        m_recovery->Forget(page, true);
+    m_closingUnsaved.clear();
     QStringList open;
     for (int i = 1; i < m_pages.size(); ++i) {
         releaseLock(m_pages[i]);
@@ -1309,3 +1369,132 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 }
 
 void TMainForm::showEvent(QShowEvent *event) { QMainWindow::showEvent(event); }
+
+void TMainForm::trackPage(TEditorBaseFrame *page)
+{
+    // Pages without an editor (designed forms) have no text to keep.
+    if (!page->Editor)
+        return;
+    m_recovery->Track(
+        page,
+        [page] {
+            TFileSystemPlugin *fs = page->FileSystem;
+            return TPagePlace{fs ? fs->GetURL() : QString(), page->FileName,
+                              fs ? fs->Encoding : QString()};
+        },
+        [page] {
+            // The document's own UTF-8 bytes: copying them costs a fraction of building the
+            // text as a QString and encoding it again.
+            TCodeEditor *editor = page->Editor;
+            if (!editor->isUtf8())
+                return editor->text().toUtf8();
+            const auto length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+            const auto *bytes = reinterpret_cast<const char *>(static_cast<intptr_t>(
+                editor->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER)));
+            return QByteArray(bytes, qsizetype(length));
+        });
+    connect(page->Editor, &QsciScintilla::textChanged, this, [this, page] {
+        if (page->Modified)
+            m_recovery->Changed(page);
+    });
+}
+
+void TMainForm::EndWithoutQuestions()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    Timer->stop();
+    const auto complain = [](const QString &message) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    };
+    for (const QString &failure : m_recovery->WriteNow())
+        complain(failure);
+    QStringList open;
+    for (int i = 1; i < m_pages.size(); ++i) {
+        releaseLock(m_pages[i]);
+        if (m_pages[i]->FileSystem == m_localFileSystem
+            && !m_pages[i]->FileName.contains(QLatin1Char(';')))
+            open << m_pages[i]->FileName;
+    }
+    m_locksReleased = true;
+    try {
+        WriteSetting(QStringLiteral("open_pages"), open.join(QLatin1Char(';')));
+    } catch (const VelmoraError &e) {
+        complain(e.message());
+    }
+    saveWorkspaces(false);
+    m_recovery->WaitForWrites();
+}
+
+void TMainForm::OfferRecovery()
+{
+    if (m_ending)
+        return;
+    if (!m_recovery->Usable()) {
+        Dialogs::ShowError(TranslateOr("recovery_folder_failed",
+                                       "The recovery folder cannot be used: %s",
+                                       {m_recovery->FolderError()}));
+        return;
+    }
+    QStringList problems = m_recoveryProblems;
+    m_recoveryProblems.clear();
+    const QList<TRecoveryCopy> copies = OrphanCopies(m_recovery->Store(), &problems);
+    // Files the folder should not hold are left alone; a line says so for whoever looks.
+    for (const QString &problem : std::as_const(problems))
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+    if (copies.isEmpty())
+        return;
+    QList<TRecoveryOffer> offers;
+    for (const TRecoveryCopy &copy : copies) {
+        TRecoveryOffer offer{copy.Info.FileName, copy.Info.Time, copy.TextSize, QString()};
+        // Only the local disk is looked at: another file system may need a connection.
+        if (copy.Info.Url.isEmpty() || copy.Info.Url.startsWith(QLatin1String("file://"))) {
+            const QFileInfo file(copy.Info.FileName);
+            if (!file.exists())
+                offer.Note = TranslateOr("recovery_gone",
+                                         "The file no longer exists; restoring makes it anew, "
+                                         "empty until you save.");
+            else if (copy.Info.DiskTime >= 0
+                     && (file.lastModified().toMSecsSinceEpoch() != copy.Info.DiskTime
+                         || file.size() != copy.Info.DiskSize))
+                offer.Note = TranslateOr("recovery_changed",
+                                         "The file changed on disk since these edits began.");
+        }
+        offers << offer;
+    }
+    QList<TRecoveryChoice> choices;
+    if (!TRecoveryDialog::Execute(offers, choices, this))
+        return;
+    for (int i = 0; i < copies.size() && i < choices.size(); ++i) {
+        if (choices[i] == TRecoveryChoice::Restore)
+            Dialogs::Guard([&] { restoreCopy(copies[i]); });
+        else if (choices[i] == TRecoveryChoice::Discard)
+            TRecoveryStore::Remove(copies[i].Path);
+    }
+}
+
+void TMainForm::restoreCopy(const TRecoveryCopy &copy)
+{
+    const QString text = TRecoveryStore::ReadCopyText(copy.Path);
+    TFileSystemPlugin *fs = TFsOpenDialogForm::PluginFromURL(copy.Info.Url);
+    try {
+        // The page needs a file to stand for; an empty one is made, never the kept text.
+        if (!fs->Exists(copy.Info.FileName))
+            fs->OpenFile(copy.Info.FileName, TFileSystemPlugin::fmCreate)->Commit();
+    } catch (...) {
+        fs->Release();
+        throw;
+    }
+    TEditorBaseFrame *page = OpenPage(fs, copy.Info.FileName);
+    // Not opened (the lock question was answered No): the copy stays for the next start.
+    if (!page || !page->Editor)
+        return;
+    if (page->Editor->text() == text) {
+        TRecoveryStore::Remove(copy.Path);
+        return;
+    }
+    page->Editor->setText(text);
+    page->SetModified(true);
+    m_recovery->Adopt(page, copy.Path);
+}

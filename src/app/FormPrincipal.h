@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 #include "gui/workbench.h"
 #include <functional>
@@ -26,9 +27,12 @@ class TFileSystemPlugin;
 class TFilePlugin;
 class TFileTreeFrame;
 class TProcess;
+class TRecoveryKeeper;
+struct TRecoveryCopy;
 class TCompilerFrame;
 class TDebuggerBaseFrame;
 enum class TDebugCommand;
+enum class TLockResult;
 struct TCommand;
 struct TDebugOutput;
 
@@ -83,6 +87,14 @@ public:
     void RemoveCleanupPath(const QString &path);
     int ActiveIndex() const;
 
+    // Unsaved edits: the recovery copies of this window's pages, and its registry of locks.
+    TRecoveryKeeper *Recovery() const { return m_recovery.get(); }
+    // Offers the copies that runs no longer running left behind (after the window is shown).
+    void OfferRecovery();
+    // The end asked for by the system (logout, shutdown, kill): as closing the window, but
+    // without questions; modified pages are kept as recovery copies instead.
+    void EndWithoutQuestions();
+
     // Controls, as the window description names them.
     QToolBar *Cima;
     QAction *BtnNew, *BtnOpen, *BtnSave, *BtnSaveAll, *BtnSaveAs, *BtnCompile, *BtnRun, *BtnBrowser,
@@ -132,7 +144,7 @@ private:
     void buildEncodingMenu();
     void buildLanguageMenu();
     void restoreWorkspaces();
-    void saveWorkspaces();
+    void saveWorkspaces(bool showErrors = true);
     bool FormCloseQuery();
     void releaseLock(TEditorBaseFrame *page);
     TCodeEditor *activeEditor() const;
@@ -144,6 +156,10 @@ private:
     void goToLine();
     void toggleComment();
     void releaseLock(const QString &fileName, TFileSystemPlugin *fs);
+    // TryLock, noted in the registry when taken.
+    TLockResult takeLock(const QString &fileName, TFileSystemPlugin *fs);
+    void trackPage(TEditorBaseFrame *page);
+    void restoreCopy(const TRecoveryCopy &copy);
     // The tab caption follows the page's file name and Modified.
     void updateCaption(TEditorBaseFrame *page);
     void debuggerCommand(TDebugCommand command, bool onlyWhenEnabled);
@@ -158,4 +174,8 @@ private:
     TProcess *m_browser = nullptr;
     bool m_settingsSaved = false;
     std::unique_ptr<TDebugOutput> m_debugOutput;
+    std::unique_ptr<TRecoveryKeeper> m_recovery;
+    QStringList m_recoveryProblems; // found at creation, reported once the window shows
+    QSet<TEditorBaseFrame *> m_closingUnsaved; // the user chose not to save them while closing
+    bool m_ending = false; // ending without questions: nothing opens any more
 };

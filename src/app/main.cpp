@@ -4,6 +4,7 @@
 #include "gui/dmIcons.h"
 #include "app/startup.h"
 #include "core/filetypes.h"
+#include "core/platform.h"
 #include "core/settings.h"
 #include "files/dmfiletree.h"
 #include "gui/dialogs.h"
@@ -14,9 +15,11 @@
 #include "toolchain/makefilecli.h"
 #include "toolchain/syntaxhighlighter.h"
 #include "editors/codeeditor.h"
+#include "editors/editorbase.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <clocale>
@@ -107,6 +110,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("velmora"));
     QApplication::setApplicationDisplayName(QStringLiteral("The Velmora"));
     std::setlocale(LC_ALL, "");
+    // From here on a logout, a shutdown or Ctrl+C waits in the pipe for the event loop.
+    const int endRequests = Platform::WatchEndRequests();
 
     // A settings file naming a translation that is gone: English rather than blanks.
     StartUp();
@@ -136,6 +141,27 @@ int main(int argc, char **argv)
             });
         if (!SettingsError().isEmpty())
             QTimer::singleShot(0, &form, [] { Dialogs::ShowError(SettingsError()); });
+        if (endRequests >= 0) {
+            auto *notifier = new QSocketNotifier(endRequests, QSocketNotifier::Read, &form);
+            QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form, endRequests] {
+                if (Platform::TakeEndRequest(endRequests) == 0)
+                    return;
+                form.EndWithoutQuestions();
+                // Every event loop ends, a question's too; the window is not asked to close.
+                QCoreApplication::exit(0);
+            });
+        }
+        QTimer::singleShot(0, &form, [&form] { form.OfferRecovery(); });
+        // Tests of the end by signal: types into the active page as a user would, then says so.
+        const QString typed = qEnvironmentVariable("VELMORA_TEST_TYPE");
+        if (!typed.isEmpty())
+            QTimer::singleShot(0, &form, [&form, typed] {
+                const int i = form.ActiveIndex();
+                if (i >= 1 && form.Pages()[i]->Editor)
+                    form.Pages()[i]->Editor->insert(typed);
+                std::printf("typed\n");
+                std::fflush(stdout);
+            });
         result = app.exec();
     }
     DestroyCheckers();

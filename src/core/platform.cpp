@@ -9,6 +9,7 @@
 #include <QSysInfo>
 #include <QFile>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -239,6 +240,156 @@ bool OpenRegularFile(QFile &file, const QString &fileName, QString &error)
 }
 
 QStringList FileSystemRoots() { return {QStringLiteral("/"), HomeDir()}; }
+
+QString UserStateBase()
+{
+    QString base = env("XDG_STATE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = HomeDir() + QStringLiteral("/.local/state");
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base;
+}
+
+static QString systemError(const QString &path)
+{
+    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool MakePrivateFolder(const QString &path, QString &error)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QByteArray name = QFile::encodeName(clean);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        const QString parent = QFileInfo(clean).path();
+        if (parent != clean && !QFileInfo(parent).isDir() && !MakePrivateFolder(parent, error))
+            return false;
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+            error = systemError(clean);
+            return false;
+        }
+        if (::stat(name.constData(), &st) != 0) {
+            error = systemError(clean);
+            return false;
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        error = systemError(clean);
+        return false;
+    }
+    // A folder of ours that others could read (made by hand, or by an older umask) is narrowed.
+    if ((st.st_mode & 077) != 0 && ::chmod(name.constData(), st.st_mode & 0700) != 0) {
+        error = systemError(clean);
+        return false;
+    }
+    return true;
+}
+
+bool CreatePrivateFile(const QString &fileName)
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                          0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    // A later atomic replacement copies the mode of the file it replaces.
+    if (errno == EEXIST)
+        ::chmod(name.constData(), 0600);
+    return false;
+}
+
+qint64 ProcessId() { return qint64(::getpid()); }
+
+namespace {
+QByteArray readSmallFile(const char *name)
+{
+    QFile f(QString::fromLatin1(name));
+    return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
+}
+
+// Field 3 (state) and 22 (start time in clock ticks since boot) of /proc/PID/stat; the
+// command name before them may hold blanks and parentheses, so fields count from its end.
+bool readProcStat(qint64 pid, char &state, QByteArray &startTicks)
+{
+    const QByteArray stat = readSmallFile(
+        QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    if (fields.size() < 20 || fields[0].isEmpty())
+        return false;
+    state = fields[0][0];
+    startTicks = fields[19];
+    return true;
+}
+} // namespace
+
+QString ProcessStartTime(qint64 pid)
+{
+    char state = 0;
+    QByteArray ticks;
+    if (pid <= 0 || !readProcStat(pid, state, ticks))
+        return {};
+    // The ticks count from boot: the boot's id keeps a process of an earlier boot apart.
+    const QByteArray boot = readSmallFile("/proc/sys/kernel/random/boot_id").trimmed();
+    return QString::fromLatin1(boot + ':' + ticks);
+}
+
+bool ProcessRunning(qint64 pid, const QString &startTime)
+{
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+        return false;
+    char state = 0;
+    QByteArray ticks;
+    if (startTime.isEmpty() || !readProcStat(pid, state, ticks))
+        return true;
+    // A process killed but not yet reaped by its parent runs no more.
+    if (state == 'Z' || state == 'X')
+        return false;
+    return ProcessStartTime(pid) == startTime;
+}
+
+namespace {
+int endRequestPipe[2] = {-1, -1};
+
+void onEndRequest(int signalNumber)
+{
+    // Only async-signal-safe calls here: the event loop does the work. SA_RESETHAND has put
+    // the default action back, so the same request again ends the program at once.
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    [[maybe_unused]] const ssize_t written = ::write(endRequestPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+} // namespace
+
+int WatchEndRequests()
+{
+    if (endRequestPipe[0] >= 0)
+        return endRequestPipe[0];
+    if (::pipe2(endRequestPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        endRequestPipe[0] = endRequestPipe[1] = -1;
+        return -1;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onEndRequest;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signalNumber, &action, nullptr);
+    return endRequestPipe[0];
+}
+
+int TakeEndRequest(int fd)
+{
+    unsigned char byte = 0;
+    return ::read(fd, &byte, 1) == 1 ? int(byte) : 0;
+}
 
 QString WineTarget(const QString &program)
 {

@@ -49,6 +49,31 @@ bool SyncToDisk(int handle, QString &error);
 // Roots offered by file dialogs in place of drive letters.
 QStringList FileSystemRoots();
 
+// Per-user folder for state worth keeping across runs but not worth backing up (recovery
+// copies): $XDG_STATE_HOME (absolute value), else ~/.local/state; ends in a separator.
+QString UserStateBase();
+// Makes Path a folder that only the user can enter (creating missing levels that way too);
+// false with the reason in Error.
+bool MakePrivateFolder(const QString &path, QString &error);
+// Creates FileName empty, readable and writable by the user alone, when it does not exist;
+// false when it existed (its mode is then narrowed to the user) or could not be made.
+bool CreatePrivateFile(const QString &fileName);
+
+// This process's id, and what tells it apart from a later process given the same id (here the
+// boot and the start time); empty when Pid names no process or its start cannot be read.
+qint64 ProcessId();
+QString ProcessStartTime(qint64 pid);
+// Whether the process Pid that started at StartTime still runs. One that exists but whose
+// start cannot be read counts as running: its files are then never taken for stale.
+bool ProcessRunning(qint64 pid, const QString &startTime);
+
+// Requests to end (SIGTERM, SIGHUP, SIGINT here): their handler only writes the request into
+// a pipe whose read end the event loop watches; the same request a second time ends the
+// program at once. Returns the read end, -1 when the pipe could not be made.
+int WatchEndRequests();
+// The next request waiting in the pipe (the signal number here); 0 when none.
+int TakeEndRequest(int fd);
+
 // The file wine has to run when Program is a Windows program (a winelib build beside it,
 // Program + ".so" or Program + ".exe.so", or Program itself when it is a PE executable);
 // empty for a program of this host.

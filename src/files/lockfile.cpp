@@ -21,7 +21,7 @@ QString LockText(const QString &user, const QString &host, const QString &sshCli
 
 QString LockFileName(const QString &fileName) { return fileName + QStringLiteral(".lock"); }
 
-TLockResult TryLock(const QString &fileName, TFileSystemPlugin *fs)
+TLockResult TryLock(const QString &fileName, TFileSystemPlugin *fs, QByteArray *written)
 {
     const QString lock = LockFileName(fileName);
     if (fs->Exists(lock))
@@ -35,6 +35,8 @@ TLockResult TryLock(const QString &fileName, TFileSystemPlugin *fs)
         auto stream = fs->OpenFile(lock, TFileSystemPlugin::fmCreate);
         stream->Write(bytes.constData(), bytes.size());
         stream->Commit();
+        if (written)
+            *written = bytes;
         return TLockResult::Taken;
     } catch (const std::exception &) {
         return TLockResult::NotTaken;

@@ -20,8 +20,9 @@ enum class TLockResult {
 QString LockText(const QString &user, const QString &host, const QString &sshClient,
                  const QDateTime &when);
 QString LockFileName(const QString &fileName);
-// Writes our lock for FileName unless a lock is there.
-TLockResult TryLock(const QString &fileName, TFileSystemPlugin *fs);
+// Writes our lock for FileName unless a lock is there; Written (optional) gets the bytes of a
+// lock taken.
+TLockResult TryLock(const QString &fileName, TFileSystemPlugin *fs, QByteArray *written = nullptr);
 // The text of FileName's lock, up to its terminating NUL. Raises VelmoraError when unreadable.
 QString ReadLock(const QString &fileName, TFileSystemPlugin *fs);
 // Removes FileName's lock; false when it could not be removed.
