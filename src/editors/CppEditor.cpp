@@ -89,14 +89,7 @@ void TCppEditorFrame::SetEventComponent(QObject *component)
 void TCppEditorFrame::SetEventName(const QString &name)
 {
     TEditorBaseFrame::SetEventName(name);
-    QString prefix, postfix;
-    if (EventForm && EventForm->EventFrame(name, GetVariables(), prefix, postfix)) {
-        LblPrefix->setText(EventLeadIn(LblPrefix->font(), prefix));
-        LblLine->setText(EventLeadIn(LblPrefix->font(), postfix));
-    } else {
-        LblPrefix->clear();
-        LblLine->clear();
-    }
+    ShowEventFrame(LblPrefix, LblLine);
 }
 
 void TCppEditorFrame::EditorCaretMoved()

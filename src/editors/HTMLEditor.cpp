@@ -76,14 +76,7 @@ void THTMLEditorFrame::SetEventName(const QString &name)
     }
     LblTop->show();
     LblBot->show();
-    QString prefix, postfix;
-    if (EventForm && EventForm->EventFrame(name, GetVariables(), prefix, postfix)) {
-        LblTop->setText(EventLeadIn(LblTop->font(), prefix));
-        LblBot->setText(EventLeadIn(LblTop->font(), postfix));
-    } else {
-        LblTop->clear();
-        LblBot->clear();
-    }
+    ShowEventFrame(LblTop, LblBot);
 }
 
 void THTMLEditorFrame::NewFile(const QString &fileName, const QVariant &)

@@ -113,14 +113,7 @@ void TJavaEditorFrame::SetEventComponent(QObject *component)
 void TJavaEditorFrame::SetEventName(const QString &name)
 {
     TEditorBaseFrame::SetEventName(name);
-    QString prefix, postfix;
-    if (EventForm && EventForm->EventFrame(name, GetVariables(), prefix, postfix)) {
-        lblPrefix->setText(EventLeadIn(lblPrefix->font(), prefix));
-        Lblbottom->setText(EventLeadIn(lblPrefix->font(), postfix));
-    } else {
-        lblPrefix->clear();
-        Lblbottom->clear();
-    }
+    ShowEventFrame(lblPrefix, Lblbottom);
 }
 
 void TJavaEditorFrame::EditorCaretMoved()

@@ -178,6 +178,18 @@ bool TStatusStrip::event(QEvent *event)
 
 void TStatusStrip::resizeEvent(QResizeEvent *) { m_label->setGeometry(rect()); }
 
+void TEditorBaseFrame::ShowEventFrame(QLabel *header, QLabel *footer)
+{
+    QString prefix, postfix;
+    if (EventForm && EventForm->EventFrame(EventName, GetVariables(), prefix, postfix)) {
+        header->setText(EventLeadIn(header->font(), prefix));
+        footer->setText(EventLeadIn(header->font(), postfix));
+    } else {
+        header->clear();
+        footer->clear();
+    }
+}
+
 void TEditorBaseFrame::AttachEditor(TCodeEditor *editor, QLabel *statusLabel)
 {
     Editor = editor;

@@ -92,6 +92,9 @@ protected:
     // Text of an event header or footer lined up with the editor's text column: a lead-in of
     // spaces (two at least) as wide as the gutter in the label's font.
     QString EventLeadIn(const QFont &labelFont, const QString &text) const;
+    // The current event's generated header and footer in the two labels, lined up with the
+    // editor's text; cleared where the form does not define the event.
+    void ShowEventFrame(class QLabel *header, class QLabel *footer);
     // Hands the page's file to its checker when it lies on the local disk.
     void QueueCheck();
     // The page's file lies on the workbench's local disk (builds and checks run only there).

@@ -10,11 +10,6 @@
 
 namespace {
 
-bool IsWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
 QString quotedIfNeeded(const QString &word)
 {
     return word.contains(QLatin1Char(' ')) ? QuoteName(word) : word;
@@ -103,6 +98,11 @@ QString JdkTool(const QString &name)
     return name;
 }
 
+bool IsJavaIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
 bool IsJavaClassName(const QString &name)
 {
     if (name.isEmpty())
@@ -111,7 +111,7 @@ bool IsJavaClassName(const QString &name)
         if (part.isEmpty() || part[0].isDigit())
             return false;
         for (QChar c : part)
-            if (!IsWordChar(c))
+            if (!IsJavaIdentifierChar(c))
                 return false;
     }
     return true;

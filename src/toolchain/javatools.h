@@ -22,6 +22,9 @@ QString JavaClassPathVariable(const QString &classPathSetting);
 // from the PATH.
 QString JdkTool(const QString &name);
 
+// A letter, digit, '_' or '$'.
+bool IsJavaIdentifierChar(QChar c);
+
 // Dot-separated Java identifiers ("p.App", "App$1"); anything else jdb would take for an
 // option or a connector argument.
 bool IsJavaClassName(const QString &name);

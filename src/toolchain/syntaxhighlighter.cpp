@@ -12,6 +12,7 @@
 #include "core/utils.h"
 #include "core/visualinstance.h"
 #include "files/FileSystem.h"
+#include "toolchain/javatools.h"
 
 #include <QDir>
 #include <QProcess>
@@ -28,26 +29,6 @@ QHash<QString, TBaseSyntax *> &byExtension()
 }
 
 QString setting(const char *key) { return ReadSetting(QString::fromLatin1(key)); }
-
-bool isIdentifierChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
-// "a.b.c" with Java identifiers between the dots.
-bool isQualifiedName(const QString &name)
-{
-    if (name.isEmpty())
-        return false;
-    for (const QString &word : name.split(QLatin1Char('.'))) {
-        if (word.isEmpty() || word[0].isDigit())
-            return false;
-        for (QChar c : word)
-            if (!isIdentifierChar(c))
-                return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -96,8 +77,9 @@ QString JavaPackageName(const QString &source)
         // Only the declaration itself counts: a whole word, with nothing but blanks and
         // annotations before it, so "packageName" or a string in a class is no package.
         const int at = p.Position - int(keyword.size());
-        const bool wordStart = at == 0 || !isIdentifierChar(p.Text[at - 1]);
-        const bool wordEnd = p.Position < p.Text.size() && !isIdentifierChar(p.Text[p.Position]);
+        const bool wordStart = at == 0 || !IsJavaIdentifierChar(p.Text[at - 1]);
+        const bool wordEnd = p.Position < p.Text.size()
+                             && !IsJavaIdentifierChar(p.Text[p.Position]);
         const QString before = p.Text.mid(codeFrom, at - codeFrom).trimmed();
         if (!wordStart || !wordEnd || !(before.isEmpty() || before.startsWith(QLatin1Char('@'))))
             return QString();
@@ -107,7 +89,7 @@ QString JavaPackageName(const QString &source)
         for (QChar c : part)
             if (!c.isSpace() && c != QLatin1Char(';'))
                 name += c;
-        return isQualifiedName(name) ? name : QString();
+        return IsJavaClassName(name) ? name : QString();
     }
     return QString();
 }
