@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <vector>
 
-static double runOnce(const QString &program, const QProcessEnvironment &env)
+static double runOnce(const QString &program, const QProcessEnvironment &env,
+                      const QStringList &args = {})
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProgram(program);
+    p.setArguments(args);
     QElapsedTimer t;
     t.start();
     p.start();
@@ -38,11 +40,14 @@ static double median(std::vector<double> v)
 
 // One start under xmeasure: "map_ms=… idle_ms=…"; negative values where it failed.
 static std::pair<double, double> measureOnX(const QString &xmeasure, const QString &program,
-                                            const QProcessEnvironment &env)
+                                            const QProcessEnvironment &env,
+                                            const QStringList &args = {})
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(xmeasure, {QStringLiteral("-T"), QStringLiteral("30"), QStringLiteral("--"), program});
+    p.start(xmeasure,
+            QStringList{QStringLiteral("-T"), QStringLiteral("30"), QStringLiteral("--"), program}
+                + args);
     p.waitForFinished(60000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     auto field = [&](const QString &name) {
@@ -84,14 +89,16 @@ static void measureX11(const QString &dir, const QString &configDir, int runs)
     env.insert("XDG_STATE_HOME", home.path() + "/state");
     env.insert("NO_AT_BRIDGE", "1");
     measureOnX(xmeasure, dir + "/velmora", env);
-    std::vector<double> bareMap, bareIdle, ideMap, ideIdle;
+    std::vector<double> bareMap, bareIdle, textMap, ideMap, ideIdle;
     for (int i = 0; i < runs; ++i) {
         const auto [bm, bi] = measureOnX(xmeasure, dir + "/bare_window", env);
+        const auto [tm, ti] = measureOnX(xmeasure, dir + "/bare_window", env, {"--text"});
         const auto [vm, vi] = measureOnX(xmeasure, dir + "/velmora", env);
-        if (bm < 0 || vm < 0)
+        if (bm < 0 || tm < 0 || vm < 0)
             continue;
         bareMap.push_back(bm);
         bareIdle.push_back(bi);
+        textMap.push_back(tm);
         ideMap.push_back(vm);
         ideIdle.push_back(vi);
     }
@@ -106,6 +113,10 @@ static void measureX11(const QString &dir, const QString &configDir, int runs)
     std::printf("on X11 (median of %zu, Xvfb): mapped window: bare %.1f ms, velmora %.1f ms, "
                 "ratio %.2fx (target <= 1.3x); idle: bare %.1f ms, velmora %.1f ms, ratio %.2fx\n",
                 ideMap.size(), bm, vm, vm / bm, bi, vi, vi / bi);
+    const double tm = median(textMap);
+    std::printf("on X11: bare window with a menu bar and a status line (fonts loaded before it "
+                "maps) %.1f ms, velmora / it %.2fx\n",
+                tm, vm / tm);
 }
 
 int main(int argc, char **argv)
@@ -122,15 +133,18 @@ int main(int argc, char **argv)
     // The first start writes the first-run settings; measure ordinary starts after it.
     runOnce(dir + "/velmora", env);
     runOnce(dir + "/bare_window", env);
-    std::vector<double> bare, ide;
+    std::vector<double> bare, text, ide;
     for (int i = 0; i < runs; ++i) {
         bare.push_back(runOnce(dir + "/bare_window", env));
+        text.push_back(runOnce(dir + "/bare_window", env, {"--text"}));
         ide.push_back(runOnce(dir + "/velmora", env));
     }
-    const double b = median(bare), v = median(ide);
+    const double b = median(bare), t = median(text), v = median(ide);
     std::printf("start-up (median of %d, offscreen): bare Qt window %.1f ms, velmora %.1f ms, "
                 "ratio %.2fx (target <= 1.5x and < 400 ms)\n",
                 runs, b, v, v / b);
+    std::printf("  bare window with a menu bar and a status line %.1f ms, velmora / it %.2fx\n", t,
+                v / t);
     measureX11(dir, config.path(), std::max(3, runs / 2));
     return 0;
 }

@@ -117,7 +117,11 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
     translateCaptions();
 
     m_pages.append(nullptr);
-    buildEncodingMenu();
+    // Some hundred code pages: listed when the menu first opens, not at every start.
+    connect(itmEncoding, &QMenu::aboutToShow, this, [this] {
+        if (itmEncoding->isEmpty())
+            buildEncodingMenu();
+    });
     buildLanguageMenu();
 
     // The pages open at the last close come back first (a file gone since is skipped).
@@ -425,9 +429,24 @@ void TMainForm::createLayout()
     compLayout->setSpacing(0);
     auto *TblCompiler = new QToolBar(SplCompiler);
     TblCompiler->addAction(BtnCloseCompiler);
-    m_buildPanel = new TCompilerFrame(SplCompiler);
     compLayout->addWidget(TblCompiler);
-    compLayout->addWidget(m_buildPanel, 1);
+    m_buildPanelHost = SplCompiler;
+    m_debugOutput = std::make_unique<TPanelOutput>(this);
+
+    spl->setStretchFactor(1, 1);
+    spl->setSizes({220, 980});
+    SplInternal->setStretchFactor(0, 1);
+    SplInternal->setSizes({1, 0}); // the build panel starts hidden
+}
+
+// The panel is built when first needed: it starts hidden, and its grids and their fixed-pitch
+// font are a good part of the cost of a start.
+TCompilerFrame *TMainForm::BuildPanel()
+{
+    if (m_buildPanel)
+        return m_buildPanel;
+    m_buildPanel = new TCompilerFrame(m_buildPanelHost);
+    static_cast<QBoxLayout *>(m_buildPanelHost->layout())->addWidget(m_buildPanel, 1);
     m_buildPanel->setJumpHandler([this](const QString &file, int line, bool readOnly) {
         TEditorBaseFrame *page = OpenPage(m_localFileSystem->AddRef(), file);
         if (!page || !page->Editor)
@@ -439,12 +458,7 @@ void TMainForm::createLayout()
         page->Editor->setFocus();
     });
     m_buildPanel->setKeySink([this](char c) { return m_debugger && m_debugger->SendKey(c); });
-    m_debugOutput = std::make_unique<TPanelOutput>(this);
-
-    spl->setStretchFactor(1, 1);
-    spl->setSizes({220, 980});
-    SplInternal->setStretchFactor(0, 1);
-    SplInternal->setSizes({1, 0}); // the build panel starts hidden
+    return m_buildPanel;
 }
 
 void TMainForm::translateCaptions()
@@ -995,7 +1009,7 @@ void TMainForm::RunInBuildPanel(const QString &commandLine, const QString &folde
                                 std::function<void(TCompilerFrame *)> onFinished, bool jumpReadOnly)
 {
     ShowBuildPanel(true);
-    m_buildPanel->RunCommand(commandLine, folder, messageJumps, environment, std::move(onFinished),
+    BuildPanel()->RunCommand(commandLine, folder, messageJumps, environment, std::move(onFinished),
                              jumpReadOnly);
 }
 
@@ -1005,9 +1019,9 @@ void TMainForm::ExecuteCommand(const TCommand &command)
     const QString cleanup = command.CleanupPath;
     QString line = command.Lines.join(QLatin1Char(' '));
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const int runsBefore = m_buildPanel->StartedRuns();
+    const int runsBefore = BuildPanel()->StartedRuns();
     try {
-        m_buildPanel->RunCommand(
+        BuildPanel()->RunCommand(
             line, command.Folder, command.MessageJumps, command.Environment,
             [this, cleanup](TCompilerFrame *) {
                 if (!cleanup.isEmpty())
@@ -1020,7 +1034,7 @@ void TMainForm::ExecuteCommand(const TCommand &command)
             RemoveCleanupPath(cleanup);
         throw;
     }
-    if (m_buildPanel->StartedRuns() == runsBefore && !cleanup.isEmpty())
+    if (BuildPanel()->StartedRuns() == runsBefore && !cleanup.isEmpty())
         RemoveCleanupPath(cleanup);
 }
 
@@ -1040,18 +1054,18 @@ void TMainForm::BtnRunClick()
         return;
     TEditorBaseFrame *page = m_pages[i];
     BtnSaveAllClick();
-    const int runsBefore = m_buildPanel->StartedRuns();
+    const int runsBefore = BuildPanel()->StartedRuns();
     page->Compile();
     // A page whose Compile starts nothing in the panel (its checker works in the background)
     // must not inherit the status of an earlier build.
-    if (m_buildPanel->StartedRuns() == runsBefore) {
+    if (BuildPanel()->StartedRuns() == runsBefore) {
         page->Run();
         return;
     }
     // Run follows the build's end, if it succeeded and the page is still there.
     QPointer<TEditorBaseFrame> target(page);
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(m_buildPanel, &TCompilerFrame::RunFinished, this,
+    *connection = connect(BuildPanel(), &TCompilerFrame::RunFinished, this,
                           [target, connection](int exitStatus) {
                               QObject::disconnect(*connection);
                               if (exitStatus == 0 && target)
@@ -1118,7 +1132,8 @@ void TMainForm::RmvTabClick()
 
 void TMainForm::BtnCloseCompilerClick()
 {
-    m_buildPanel->StopProcess();
+    if (m_buildPanel)
+        m_buildPanel->StopProcess();
     m_buildPanelClosed = true;
     ShowBuildPanel(false);
 }
@@ -1134,7 +1149,11 @@ void TMainForm::ShowBuildPanel(bool show)
     }
 }
 
-void TMainForm::SetSyntaxText(const QString &text) { m_buildPanel->SetSyntaxText(text); }
+void TMainForm::SetSyntaxText(const QString &text)
+{
+    if (m_buildPanel || !text.isEmpty())
+        BuildPanel()->SetSyntaxText(text);
+}
 
 TDebuggerBaseFrame *TMainForm::ActiveDebugger() const { return m_debugger.data(); }
 

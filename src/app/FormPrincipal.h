@@ -77,7 +77,7 @@ public:
 
     // Entry 0 stands for the first, empty tab.
     const QList<TEditorBaseFrame *> &Pages() const { return m_pages; }
-    TCompilerFrame *BuildPanel() const { return m_buildPanel; }
+    TCompilerFrame *BuildPanel();
     // Places a page that holds its file in a new tab in front.
     void AddPage(TEditorBaseFrame *page, const QString &fileName);
     void AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder);
@@ -171,6 +171,7 @@ private:
     bool m_buildPanelClosed = false;
     bool m_locksReleased = false; // the window closed; its pages no longer hold their locks
     TCompilerFrame *m_buildPanel = nullptr;
+    QWidget *m_buildPanelHost = nullptr;
     TProcess *m_browser = nullptr;
     bool m_settingsSaved = false;
     std::unique_ptr<TDebugOutput> m_debugOutput;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
 #include <QWidget>
@@ -21,6 +22,53 @@ QPixmap render(const QString &file, int size)
         return QPixmap();
     return QPixmap::fromImage(img);
 }
+
+// Renders its picture when first painted or asked for a pixmap: most icons of a start-up sit
+// in menus that may never open, and rendering an SVG costs more than building the window.
+class TLazyIconEngine : public QIconEngine {
+public:
+    TLazyIconEngine(QString file, int size) : m_file(std::move(file)), m_size(size) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        QSize s(m_size, m_size);
+        if (s.width() > size.width() || s.height() > size.height())
+            s.scale(size, Qt::KeepAspectRatio);
+        return s;
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(m_size, m_size)};
+    }
+    QIconEngine *clone() const override { return new TLazyIconEngine(*this); }
+    bool isNull() override { return m_file.isEmpty(); }
+    QString key() const override { return QStringLiteral("velmora-lazy"); }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_rendered) {
+            m_rendered = true;
+            const QPixmap p = render(m_file, m_size);
+            if (!p.isNull())
+                m_icon = QIcon(p);
+        }
+        return m_icon;
+    }
+
+    QString m_file;
+    int m_size;
+    bool m_rendered = false;
+    QIcon m_icon;
+};
 } // namespace
 
 int TImageList::Count() const { return int(std::max<size_t>(m_sources.size(), m_cache.size())); }
@@ -55,6 +103,9 @@ QPixmap TImageList::Pixmap(int index) const
 
 QIcon TImageList::Icon(int index) const
 {
+    if (index >= 0 && index < m_sources.size() && size_t(index) < m_cache.size()
+        && m_cache[size_t(index)].isNull() && !m_sources[index].isEmpty())
+        return QIcon(new TLazyIconEngine(m_sources[index], m_size));
     QPixmap p = Pixmap(index);
     return p.isNull() ? QIcon() : QIcon(p);
 }

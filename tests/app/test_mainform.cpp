@@ -322,6 +322,7 @@ TEST_F(UiFixture, TheLastWorkspaceIsNeverRemoved)
 TEST_F(UiFixture, EncodingMenuChecksTheEncodingBeforeTakingIt)
 {
     createForm();
+    emit form->itmEncoding->aboutToShow();
     QAction *mac = nullptr, *w1252 = nullptr;
     for (QAction *a : form->itmEncoding->actions()) {
         if (a->text() == "X-MAC-JAPANESE")
