@@ -1,6 +1,7 @@
 // Opening a 100,000-line, 5 MB file in a page through OpenPage, against a bare
 // QsciScintilla::setText + show of the same text, measured in the same run. Also typing
 // at the end of the file and the memory the open page costs.
+// Usage: bench_largefile [LINES]   (another size of file, 1000000 say)
 #include "app/FormPrincipal.h"
 #include "gui/dialogs.h"
 #include "gui/dmIcons.h"
@@ -32,13 +33,11 @@ static long rssKb()
     return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-static QByteArray makeText()
+static QByteArray makeText(int lines)
 {
     QByteArray text;
-    text.reserve(5 * 1024 * 1024 + 100);
-    for (int i = 0; text.size() < 5 * 1024 * 1024 || i < 100000; ++i) {
-        if (i >= 100000)
-            break;
+    text.reserve(qsizetype(lines) * 56);
+    for (int i = 0; i < lines; ++i) {
         text += "    int v" + QByteArray::number(i) + " = f(\"" + QByteArray::number(i) + "\", "
                 + QByteArray::number(i * 7) + "); // some comment\n";
     }
@@ -111,7 +110,8 @@ int main(int argc, char **argv)
         std::printf("typing in a one-line file (bare editor): %.2f ms per key (worst %.2f)\n",
                     k.first, k.second);
     }
-    const QByteArray bytes = makeText();
+    const int lines = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    const QByteArray bytes = makeText(lines);
     for (const char *name : {"big.txt", "big.cpp"}) {
         QFile f(files.filePath(name));
         f.open(QIODevice::WriteOnly);

@@ -334,6 +334,13 @@ void TCodeEditor::prepareLexer(QsciLexer *lx) const
 void TCodeEditor::setText(const QString &text)
 {
     m_tracking = false;
+    // Room to type in. The component sizes its buffers to the text it is given, so a few keys
+    // later it copies the whole text and its styles into fresh memory: in a file of a million
+    // lines that was a pause of over a second. Estimated in UTF-16 units: a text that needs more
+    // bytes simply grows as before.
+    const qsizetype room = text.size() + text.size() / 8 + 64 * 1024;
+    if (room < qsizetype(INT_MAX))
+        SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(room));
     QsciScintilla::setText(text);
     m_tracking = true;
     resetMarksAndBars();
