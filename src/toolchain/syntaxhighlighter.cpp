@@ -125,15 +125,6 @@ QString JavaSourceRoot(const QString &fileName)
     return folder;
 }
 
-QString JavaClassPath(const QString &settingValue)
-{
-    QStringList entries{QStringLiteral(".")};
-    for (const QString &e : settingValue.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        if (!e.trimmed().isEmpty())
-            entries.append(e.trimmed());
-    return entries.join(Platform::ClassPathSeparator());
-}
-
 namespace {
 TCheckCommand javacCommand(const QString &fileName)
 {
@@ -154,8 +145,7 @@ TCheckCommand javacCommand(const QString &fileName)
         command.Arguments << QStringLiteral("-encoding") << encoding;
     command.Arguments << fileName;
     command.Folder = JavaSourceRoot(fileName);
-    command.Environment = {QStringLiteral("CLASSPATH=")
-                           + JavaClassPath(setting("java_class_path"))};
+    command.Environment = {JavaClassPathVariable(setting("java_class_path"))};
     return command;
 }
 } // namespace

@@ -119,8 +119,6 @@ QString JavaPackageName(const QString &source);
 // The folder the file's package hangs from, without a trailing separator: the file's folder
 // less one level per word of the package it declares (read in the "encoding" setting).
 QString JavaSourceRoot(const QString &fileName);
-// "." then the ";"-separated entries of the "java_class_path" setting, in host class-path form.
-QString JavaClassPath(const QString &settingValue);
 
 // The global checkers, in polling order; they live for the whole run.
 QList<TBaseSyntax *> &Checkers();

@@ -3,6 +3,7 @@
 #include "testtools.h"
 #include "core/settings.h"
 #include "toolchain/checkcli.h"
+#include "toolchain/javatools.h"
 #include "toolchain/syntaxhighlighter.h"
 
 #include <QDir>
@@ -323,8 +324,12 @@ TEST(JavaSource, PackageNameSkipsCommentsAndLookalikes)
 
 TEST(JavaSource, ClassPathKeepsDotFirstAndUsesTheHostSeparator)
 {
-    EXPECT_EQ(JavaClassPath(""), ".");
-    EXPECT_EQ(JavaClassPath("lib/a.jar; /opt/b ;;"), ".:lib/a.jar:/opt/b");
+    EXPECT_EQ(JavaClassPathVariable(""), "CLASSPATH=.");
+    EXPECT_EQ(JavaClassPathVariable("lib/a.jar; /opt/b ;;"), "CLASSPATH=.:lib/a.jar:/opt/b");
+    // The settings dialog quotes an entry holding a space or a ";": the quotes are not part of
+    // the path the compiler is given.
+    EXPECT_EQ(JavaClassPathVariable(R"("/opt/my libs/a;b.jar";lib/c.jar)"),
+              "CLASSPATH=.:/opt/my libs/a;b.jar:lib/c.jar");
 }
 
 // Settings in a folder of their own and the global checkers, as the program has them.
