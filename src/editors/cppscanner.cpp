@@ -2,21 +2,25 @@
 // grammar that only tracks strings, comments, braces and a few keywords.
 #include "editors/cppscanner.h"
 
-#include "core/strparser.h"
+#include "editors/sourcecursor.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+// The text ends at its first NUL, as the editor component's text does.
+int TextEnd(const QString &text)
+{
+    const int nul = int(text.indexOf(QChar(0)));
+    return nul < 0 ? int(text.size()) : nul;
+}
 
-class TCppScanner {
+class TCppScanner : TSourceCursor {
 public:
-    explicit TCppScanner(const QString &text) : m_text(text), m_end(int(text.indexOf(QChar(0))))
+    explicit TCppScanner(const QString &text)
+        : TSourceCursor(text, TextEnd(text), {QLatin1String("\"'"), false})
     {
-        if (m_end < 0)
-            m_end = int(text.size());
     }
 
     QList<TCodeMark> Run();
@@ -24,115 +28,19 @@ public:
 private:
     enum class State { None, Scope, Routine, Type };
 
-    QChar At(int i) const { return i < m_end ? m_text[i] : QChar(0); }
-    bool Keyword(const QString &word) const;
-
-    // A string or character literal from its opening quote to the closing one or the end of
-    // the line; a quote inside a number (1'000) is a digit separator and only steps over.
-    void SkipQuoted();
-    // At a slash: past a comment, or past the lone slash.
-    void SkipSlash();
-    // Just after an opening brace: past its matching closing brace.
-    void SkipBlock();
-    void SkipPastSemicolon();
+    void SkipPastSemicolon() { SkipPast(QLatin1String(";")); }
     void Directive();
     void AccessLabel(int keywordLength);
     void OpeningBrace();
     void ClosingBrace();
     void Emit(bool bold, int color, int level, const QString &suffix = QString());
 
-    const QString &m_text;
-    int m_end;
-    int m_pos = 0;
     int m_segment = 0;
     int m_level = 0;
     State m_state = State::None;
     std::vector<bool> m_scopes{false}; // true: a type body, false: a namespace or extern block
     QList<TCodeMark> m_marks;
 };
-
-bool TCppScanner::Keyword(const QString &word) const
-{
-    if (!StartsWith(m_text, m_pos, word))
-        return false;
-    if (m_pos > 0 && IsWordChar(m_text[m_pos - 1]))
-        return false;
-    return !IsWordChar(At(m_pos + int(word.size())));
-}
-
-void TCppScanner::SkipQuoted()
-{
-    const QChar quote = m_text[m_pos];
-    if (quote == QLatin1Char('\'')) {
-        int start = m_pos;
-        while (start > 0 && IsWordChar(m_text[start - 1]))
-            --start;
-        if (start < m_pos && m_text[start].isDigit()) {
-            ++m_pos;
-            return;
-        }
-    }
-    ++m_pos;
-    while (m_pos < m_end) {
-        const QChar c = m_text[m_pos];
-        if (c == QLatin1Char('\\')) {
-            m_pos = std::min(m_pos + 2, m_end);
-            continue;
-        }
-        ++m_pos;
-        if (c == quote || c == QLatin1Char('\n'))
-            return;
-    }
-}
-
-void TCppScanner::SkipSlash()
-{
-    const QChar next = At(m_pos + 1);
-    if (next == QLatin1Char('*')) {
-        const int close = int(m_text.indexOf(QLatin1String("*/"), m_pos + 2));
-        m_pos = close < 0 || close + 2 > m_end ? m_end : close + 2;
-    } else if (next == QLatin1Char('/')) {
-        const int lf = int(m_text.indexOf(QLatin1Char('\n'), m_pos + 2));
-        m_pos = lf < 0 || lf >= m_end ? m_end : lf + 1;
-    } else {
-        ++m_pos;
-    }
-}
-
-void TCppScanner::SkipBlock()
-{
-    int depth = 1;
-    while (m_pos < m_end) {
-        const QChar c = m_text[m_pos];
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            SkipQuoted();
-        } else if (c == QLatin1Char('/')) {
-            SkipSlash();
-        } else {
-            ++m_pos;
-            if (c == QLatin1Char('{'))
-                ++depth;
-            else if (c == QLatin1Char('}') && --depth == 0)
-                return;
-        }
-    }
-}
-
-void TCppScanner::SkipPastSemicolon()
-{
-    while (m_pos < m_end) {
-        const QChar c = m_text[m_pos];
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            SkipQuoted();
-        } else if (c == QLatin1Char('/')) {
-            SkipSlash();
-        } else {
-            ++m_pos;
-            if (c == QLatin1Char(';'))
-                return;
-        }
-    }
-}
 
 void TCppScanner::Emit(bool bold, int color, int level, const QString &suffix)
 {
@@ -261,7 +169,7 @@ QList<TCodeMark> TCppScanner::Run()
 
     // A keyword only changes the state; its other letters are scanned as ordinary text.
     auto typeOrScope = [this](const QString &word, State state, bool notInRoutine) {
-        if ((!notInRoutine || m_state != State::Routine) && Keyword(word))
+        if ((!notInRoutine || m_state != State::Routine) && WholeWord(word))
             m_state = state;
         ++m_pos;
     };
@@ -305,7 +213,7 @@ QList<TCodeMark> TCppScanner::Run()
             const QString *label = nullptr;
             if (m_state != State::Type) {
                 for (const QString &word : kAccess) {
-                    if (Keyword(word)) {
+                    if (WholeWord(word)) {
                         label = &word;
                         break;
                     }

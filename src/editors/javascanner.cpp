@@ -2,127 +2,36 @@
 // strings, braces and the type keywords, and the word list of the completion.
 #include "editors/javascanner.h"
 
-#include "core/strparser.h"
+#include "editors/sourcecursor.h"
 
 #include <QSet>
 #include <algorithm>
 
 namespace {
 
-bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
-
-class TJavaScanner {
+class TJavaScanner : TSourceCursor {
 public:
-    explicit TJavaScanner(const QString &text) : m_text(text), m_end(int(text.size())) {}
+    explicit TJavaScanner(const QString &text)
+        : TSourceCursor(text, int(text.size()), {QLatin1String("\""), true})
+    {
+    }
 
     QList<TCodeMark> Run();
 
 private:
     enum class State { None, Type, Initializer };
 
-    QChar At(int i) const { return i < m_end ? m_text[i] : QChar(0); }
-    bool WholeWord(const QString &word) const;
-    // At a slash: past a comment, or past the lone slash.
-    void SkipSlash();
-    void SkipString();
-    // Just after an opening brace: past its matching closing brace.
-    void SkipBlock();
     // Past the next comma or semicolon.
-    void SkipPastSeparator();
-    void ToLineEnd();
+    void SkipPastSeparator() { SkipPast(QLatin1String(",;")); }
     void TypeBody();
     void OpeningBrace();
     void Emit(bool bold, int color, const QString &suffix = QString());
 
-    const QString &m_text;
-    int m_end;
-    int m_pos = 0;
     int m_segment = 0;
     int m_level = -1;
     State m_state = State::None;
     QList<TCodeMark> m_marks;
 };
-
-bool TJavaScanner::WholeWord(const QString &word) const
-{
-    if (!StartsWith(m_text, m_pos, word))
-        return false;
-    if (m_pos > 0 && IsWordChar(m_text[m_pos - 1]))
-        return false;
-    return !IsWordChar(At(m_pos + int(word.size())));
-}
-
-void TJavaScanner::SkipSlash()
-{
-    const QChar next = At(m_pos + 1);
-    if (next == QLatin1Char('*')) {
-        // "/**/" is a documentation comment's start: its own end does not close it.
-        const int from = m_pos + (At(m_pos + 2) == QLatin1Char('*') ? 3 : 2);
-        const int close = int(m_text.indexOf(QLatin1String("*/"), std::min(from, m_end)));
-        m_pos = close < 0 ? m_end : close + 2;
-    } else if (next == QLatin1Char('/')) {
-        const int lf = int(m_text.indexOf(QLatin1Char('\n'), m_pos + 2));
-        m_pos = lf < 0 ? m_end : lf + 1;
-    } else {
-        ++m_pos;
-    }
-}
-
-void TJavaScanner::SkipString()
-{
-    ++m_pos;
-    while (m_pos < m_end) {
-        const QChar c = m_text[m_pos];
-        if (c == QLatin1Char('\\')) {
-            m_pos = std::min(m_pos + 2, m_end);
-            continue;
-        }
-        ++m_pos;
-        if (c == QLatin1Char('"') || c == QLatin1Char('\n'))
-            return;
-    }
-}
-
-void TJavaScanner::SkipBlock()
-{
-    int depth = 1;
-    while (m_pos < m_end) {
-        const QChar c = m_text[m_pos];
-        if (c == QLatin1Char('"')) {
-            SkipString();
-        } else if (c == QLatin1Char('/')) {
-            SkipSlash();
-        } else {
-            ++m_pos;
-            if (c == QLatin1Char('{'))
-                ++depth;
-            else if (c == QLatin1Char('}') && --depth == 0)
-                return;
-        }
-    }
-}
-
-void TJavaScanner::SkipPastSeparator()
-{
-    while (m_pos < m_end) {
-        const QChar c = m_text[m_pos];
-        if (c == QLatin1Char('"')) {
-            SkipString();
-        } else if (c == QLatin1Char('/')) {
-            SkipSlash();
-        } else {
-            ++m_pos;
-            if (c == QLatin1Char(',') || c == QLatin1Char(';'))
-                return;
-        }
-    }
-}
-
-void TJavaScanner::ToLineEnd()
-{
-    while (m_pos < m_end && m_text[m_pos] != QLatin1Char('\n'))
-        ++m_pos;
-}
 
 void TJavaScanner::Emit(bool bold, int color, const QString &suffix)
 {
@@ -173,7 +82,7 @@ void TJavaScanner::TypeBody()
     while (m_pos < m_end) {
         switch (m_text[m_pos].unicode()) {
         case '"':
-            SkipString();
+            SkipQuoted();
             break;
         case '(':
             if (m_state != State::Initializer)
