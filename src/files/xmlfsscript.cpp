@@ -60,7 +60,7 @@ QString EscapeForClient(const QString &value)
 {
     QString out;
     for (const QChar c : value) {
-        if (QStringLiteral("\\\"*?[]").contains(c))
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
             out += QLatin1Char('\\');
         out += c;
     }

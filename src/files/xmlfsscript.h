@@ -22,8 +22,9 @@ using TScriptVars = QList<QPair<QString, QString>>;
 // "password_slashes" to Vars (a backslash before every double quote).
 QString ExpandScriptText(const QString &text, TScriptVars &vars);
 
-// Value with a backslash before every backslash, double quote and wildcard character, so that
-// a client that splits its command line on quotes takes it as one literal argument.
+// Value with a backslash before every backslash and double quote, so that a client that splits
+// its command line on double quotes (and takes wildcards inside them literally, as sftp does)
+// gets it as one literal argument.
 QString EscapeForClient(const QString &value);
 
 // Entries of a client's listing. Cols names what each blank-separated field of a line holds:
@@ -56,6 +57,8 @@ public:
     // Starts CommandLine (split like a shell would, but without one); false with Error.
     bool start(const QString &commandLine, QString &error);
     bool running();
+    // The client's process id; 0 when none runs.
+    qint64 pid() const { return m_process.pid(); }
     void terminate();
     // Runs Script's commands; the result of the script. Raises VelmoraError when the client
     // does not answer within AnswerTimeoutMs (the client is then ended).

@@ -49,7 +49,7 @@ TEST(ScriptExpansion, VariablesEscapesAndLineBreaks)
 
 TEST(ScriptExpansion, ClientEscapingKeepsNamesLiteral)
 {
-    EXPECT_EQ(EscapeForClient("/a b/c\"d\\e*f?[g]"), "/a b/c\\\"d\\\\e\\*f\\?\\[g\\]");
+    EXPECT_EQ(EscapeForClient("/a b/c\"d\\e*f"), "/a b/c\\\"d\\\\e*f");
 }
 
 TEST(ListingReader, ColumnsDatesAndRejectedLines)
