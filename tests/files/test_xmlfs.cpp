@@ -222,6 +222,13 @@ TEST_F(SftpSession, ListOpenSaveCreateRenameDeleteLikeALocalDisk)
     SaveTextFile(fs, root + "/new.txt", "made remotely");
     EXPECT_EQ(get("new.txt"), "made remotely");
     EXPECT_FALSE(QFile::exists(root + "/a.txt.velmora-upload"));
+    {
+        // Only a committed stream is uploaded.
+        auto stream = fs->OpenFile(root + "/dropped.txt", TFileSystemPlugin::fmCreate);
+        stream->Write("x", 1);
+    }
+    EXPECT_FALSE(QFile::exists(root + "/dropped.txt"));
+    EXPECT_FALSE(fs->session().commandLine().contains(password));
     // The downloaded and uploaded copies are gone.
     EXPECT_TRUE(QDir(fs->TempDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 

@@ -2,6 +2,8 @@
 // listing reader, and every command of a script, including clients that die or fall silent.
 #include "testtools.h"
 #include "core/errors.h"
+#include "files/fsdialogmodel.h"
+#include "files/xmlfs.h"
 #include "files/xmlfsscript.h"
 
 #include <QDomDocument>
@@ -268,4 +270,124 @@ TEST_F(FakeClient, CreatefileAndDeletefile)
         {{"dir", m_dir.path()}, {"file", "a\\b"}});
     EXPECT_EQ(read("made.txt"), "line\na\\b");
     EXPECT_EQ(deleted, "/remote/a/b");
+}
+
+// The plugin over fake clients: definition loading, the connection procedure, the factory.
+class ScriptedPlugin : public ::testing::Test, public TScratchFolder {
+protected:
+    void SetUp() override
+    {
+        TXMLFilePlugin::SetLoginHandler([this](TXmlFsLogin &login) {
+            ++logins;
+            login.Host = "h";
+            login.User = "ann";
+            login.Password = "pw";
+            login.Port = port;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        TXMLFilePlugin::SetLoginHandler({});
+        SetScriptedFsFactory({});
+    }
+    TXMLFilePlugin *load(const QString &name, const QByteArray &xml)
+    {
+        write(name, xml);
+        auto *fs = new TXMLFilePlugin;
+        try {
+            fs->LoadDefinition(path(name));
+        } catch (...) {
+            delete fs;
+            throw;
+        }
+        return fs;
+    }
+
+    int logins = 0;
+    QString port = "22";
+};
+
+TEST_F(ScriptedPlugin, DefinitionNeedsANumericDefaultPort)
+{
+    const struct {
+        const char *name;
+        const char *xml;
+    } bad[] = {
+        {"no port", "<fs><trycommand exec='x'/></fs>"},
+        {"text port", "<fs defaultport='ssh'/>"},
+        {"malformed", "<fs defaultport='22'>"},
+    };
+    for (const auto &c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(load("bad.xml", c.xml), VelmoraError);
+    }
+    EXPECT_THROW(TXMLFilePlugin().LoadDefinition(path("none.xml")), VelmoraError);
+
+    TXMLFilePlugin *fs = load("sftp.xml", "<fs defaultport='22'/>");
+    EXPECT_EQ(fs->Port, 22);
+    fs->User = "ann";
+    fs->Host = "h";
+    EXPECT_EQ(fs->GetURL(), "sftp://ann@h:22/");
+    EXPECT_EQ(fs->GetTitle(), "sftp://h");
+    fs->Release();
+}
+
+TEST_F(ScriptedPlugin, TriesCommandsInOrderAndKeepsTheOneStillRunning)
+{
+    write("client.sh", "printf 'ready %s\\n' \"$1\"; while read line; do :; done\n");
+    TXMLFilePlugin *fs = load("fake.xml",
+                              "<fs defaultport='7'>"
+                              "<trycommand exec='/nonexistent/client'/>"
+                              "<trycommand exec='/bin/sh "
+                                  + path("client.sh").toUtf8()
+                                  + " %user%'><onconnect><read stop='ready ann'/></onconnect>"
+                                    "<onfileexists><return>true</return></onfileexists>"
+                                    "</trycommand></fs>");
+    EXPECT_TRUE(fs->Connect());
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(fs->ActiveTry.attribute("exec").left(7), "/bin/sh");
+    EXPECT_TRUE(ConnectedFileSystems().contains(fs));
+    EXPECT_TRUE(fs->Exists("/anything"));
+    // Operations without a script fail.
+    EXPECT_FALSE(fs->CreateDir("/x"));
+    EXPECT_THROW(fs->OpenFile("/x", TFileSystemPlugin::fmOpenRead), VelmoraError);
+    fs->Release();
+    EXPECT_FALSE(ConnectedFileSystems().contains(fs));
+}
+
+TEST_F(ScriptedPlugin, ClientThatEndsAtOnceDoesNotConnectAndStopsTrying)
+{
+    write("second.sh", "touch " + path("second-ran").toUtf8() + "; sleep 60\n");
+    TXMLFilePlugin *fs = load("fake.xml", "<fs defaultport='7'><trycommand exec='/bin/true'/>"
+                                          "<trycommand exec='/bin/sh "
+                                              + path("second.sh").toUtf8() + "'/></fs>");
+    EXPECT_FALSE(fs->Connect());
+    EXPECT_FALSE(fs->Connected);
+    EXPECT_FALSE(exists("second-ran"));
+    fs->Release();
+}
+
+TEST_F(ScriptedPlugin, PortThatIsNoNumberStopsTheConnection)
+{
+    port = "22x";
+    TXMLFilePlugin *fs = load("fake.xml", "<fs defaultport='7'><trycommand exec='/bin/cat'/></fs>");
+    EXPECT_THROW(fs->Connect(), VelmoraError);
+    EXPECT_FALSE(fs->Connected);
+    fs->Release();
+}
+
+TEST_F(ScriptedPlugin, UrlOfADefinitionMakesAnUnconnectedPlugin)
+{
+    write("defs/sftp.xml", "<fs defaultport='22'/>");
+    TXMLFilePlugin::Register();
+    TFileSystemPlugin *fs = ScriptedPluginFromURL("sftp://Ann@Host:2222/srv", path("defs"));
+    auto *xml = dynamic_cast<TXMLFilePlugin *>(fs);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_FALSE(xml->Connected);
+    EXPECT_EQ(xml->GetURL(), "sftp://Ann@Host:2222/");
+    fs->Release();
+    fs = ScriptedPluginFromURL("sftp://h", path("defs"));
+    EXPECT_EQ(fs->GetURL(), "sftp://@h:22/");
+    fs->Release();
 }
