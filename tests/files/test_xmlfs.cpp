@@ -5,6 +5,7 @@
 #include "core/platform.h"
 #include "core/promptchannel.h"
 #include "files/dmfiletree.h"
+#include "files/lockfile.h"
 #include "files/xmlfs.h"
 
 #include <QDir>
@@ -41,8 +42,12 @@ public:
 
     ~SshServer()
     {
-        if (m_pid > 0)
-            ::kill(pid_t(m_pid), SIGTERM);
+        if (m_pid <= 0)
+            return;
+        ::kill(pid_t(m_pid), SIGTERM);
+        // sshd removes its pid file as it goes; the folder is removed after that.
+        for (int i = 0; i < 100 && QFile::exists(path("sshd.pid")); ++i)
+            QThread::msleep(20);
     }
 
 private:
@@ -357,4 +362,21 @@ TEST_F(SftpSession, CopyMoveAndDeleteTakeEveryEntryAcrossFileSystems)
 
     EXPECT_TRUE(DeleteTree(fs, root + "/tree", true).isEmpty());
     EXPECT_FALSE(QFile::exists(root + "/tree"));
+}
+
+TEST_F(SftpSession, LocksAreWrittenReadAndRemovedOnTheRemoteSide)
+{
+    put("page.txt", "text");
+    ASSERT_TRUE(fs->Connect());
+    const QString name = root + "/page.txt";
+    QByteArray written;
+    EXPECT_EQ(TryLock(name, fs, &written), TLockResult::Taken);
+    EXPECT_EQ(get("page.txt.lock"), written);
+    EXPECT_EQ(TryLock(name, fs), TLockResult::Locked);
+    EXPECT_EQ(ReadLock(name, fs).toUtf8() + '\0', written);
+    TDirList list = fs->ListDir(root, true);
+    LeaveOutLockFiles(fs, root, list);
+    EXPECT_EQ(names(list), QStringList({"page.txt"}));
+    EXPECT_TRUE(RemoveLock(name, fs));
+    EXPECT_FALSE(QFile::exists(root + "/page.txt.lock"));
 }
