@@ -148,11 +148,12 @@ bool TXMLFilePlugin::tryConnect(const TXmlFsLogin &login)
                      {QStringLiteral("password"), login.Password},
                      {QStringLiteral("port"), QString::number(Port)},
                      {QStringLiteral("tmpdir"), TempDir}};
-    // Host and user reach the client's command line: one holding a line break or starting
-    // like an option would change what it does.
-    if (hasControl(login.Host) || hasControl(login.User) || login.Host.startsWith(QLatin1Char('-'))
-        || login.User.startsWith(QLatin1Char('-')))
-        return false;
+    // Host and user reach the client's command line: a blank, a quote, a line break or a
+    // leading "-" would add arguments or options of their own.
+    for (const QString &word : {login.Host, login.User})
+        if (hasControl(word) || word.startsWith(QLatin1Char('-')) || word.contains(QLatin1Char('"'))
+            || word.contains(QLatin1Char('\'')) || word.contains(QLatin1Char(' ')))
+            return false;
     const QDomNodeList tries = Definition.elementsByTagName(QStringLiteral("trycommand"));
     for (int i = 0; i < tries.size(); ++i) {
         const QDomElement tryElement = tries.item(i).toElement();

@@ -368,6 +368,25 @@ TEST_F(ScriptedPlugin, ClientThatEndsAtOnceDoesNotConnectAndStopsTrying)
     fs->Release();
 }
 
+TEST_F(ScriptedPlugin, HostOrUserThatWouldAddArgumentsIsRefused)
+{
+    write("client.sh", "touch " + path("started").toUtf8() + "; sleep 60\n");
+    TXMLFilePlugin *fs = load("fake.xml", "<fs defaultport='7'><trycommand exec='/bin/sh "
+                                              + path("client.sh").toUtf8()
+                                              + " %user%@%host%'/></fs>");
+    for (const char *host : {"-oProxyCommand=x", "h -oProxyCommand=x", "h\"x", "h\nx"}) {
+        SCOPED_TRACE(host);
+        TXMLFilePlugin::SetLoginHandler([&](TXmlFsLogin &login) {
+            login.Host = QString::fromUtf8(host);
+            login.Port = "22";
+            return true;
+        });
+        EXPECT_FALSE(fs->Connect());
+    }
+    EXPECT_FALSE(exists("started"));
+    fs->Release();
+}
+
 TEST_F(ScriptedPlugin, PortThatIsNoNumberStopsTheConnection)
 {
     port = "22x";
