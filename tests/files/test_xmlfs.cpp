@@ -18,12 +18,20 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kPassphrase[] = "se\"cret pass";
+
+// The account the server runs under, the only one an unprivileged sshd lets in.
+QString accountName()
+{
+    const passwd *pw = getpwuid(geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : Platform::UserName();
+}
 
 // One server for the whole binary: started on first use, stopped at exit.
 class SshServer {
@@ -152,7 +160,7 @@ protected:
             ++logins;
             loginShown = login;
             login.Host = "127.0.0.1";
-            login.User = Platform::UserName();
+            login.User = accountName();
             login.Password = password;
             return true;
         });
@@ -208,7 +216,7 @@ TEST_F(SftpSession, ListOpenSaveCreateRenameDeleteLikeALocalDisk)
     EXPECT_EQ(logins, 1);
     EXPECT_EQ(loginShown.Port, QString::number(SshServer::instance().port));
     EXPECT_TRUE(ConnectedFileSystems().contains(fs));
-    EXPECT_EQ(fs->GetURL(), "sftp://" + Platform::UserName() + "@127.0.0.1:"
+    EXPECT_EQ(fs->GetURL(), "sftp://" + accountName() + "@127.0.0.1:"
                                 + QString::number(SshServer::instance().port) + "/");
     EXPECT_EQ(fs->GetTitle(), "sftp://127.0.0.1");
 
