@@ -35,6 +35,7 @@
 #include "files/FileSystem.h"
 #include "files/filetree.h"
 #include "files/fsopendialog.h"
+#include "files/xmlfsform.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -113,6 +114,8 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
         else
             Dialogs::ShowError(message);
     });
+    // Workspaces on "sftp://" and other scripted URLs come back too.
+    InstallScriptedFileSystems();
     restoreWorkspaces();
     translateCaptions();
 

@@ -241,6 +241,8 @@ bool OpenRegularFile(QFile &file, const QString &fileName, QString &error)
 
 QStringList FileSystemRoots() { return {QStringLiteral("/"), HomeDir()}; }
 
+QString ScriptLineBreak() { return QStringLiteral("\n"); }
+
 QString UserStateBase()
 {
     QString base = env("XDG_STATE_HOME");

@@ -48,6 +48,8 @@ bool OpenRegularFile(QFile &file, const QString &fileName, QString &error);
 bool SyncToDisk(int handle, QString &error);
 // Roots offered by file dialogs in place of drive letters.
 QStringList FileSystemRoots();
+// The line break that "\n" stands for in what scripted file systems send their client.
+QString ScriptLineBreak();
 
 // Per-user folder for state worth keeping across runs but not worth backing up (recovery
 // copies): $XDG_STATE_HOME (absolute value), else ~/.local/state; ends in a separator.
