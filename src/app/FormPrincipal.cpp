@@ -1,5 +1,8 @@
 // The main window.
 #include "app/FormPrincipal.h"
+#include "addons/AddonsLanguage.h"
+#include "addons/addonconfig.h"
+#include "addons/addoneditor.h"
 #include "core/filetypes.h"
 #include "debuggers/gdbdebugger.h"
 #include "debuggers/javadebugger.h"
@@ -91,6 +94,7 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
     setWindowTitle(QStringLiteral("The Velmora 1.7"));
     SetupForm(this);
     LoadAddonIcons();
+    RegisterAddonPages();
 
     createActions();
     createMenus();
@@ -137,11 +141,12 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
         Dialogs::Guard([&] { OpenPage(m_localFileSystem->AddRef(), name); });
     }
 
-    for (const TFileKind &kind : FileKinds().Kinds()) {
-        if (kind.Addon.isEmpty())
-            continue;
-        QAction *a = mnuConfig->addAction(icon16(kind.IconIndex), kind.Addon);
-        a->setEnabled(false); // the add-on settings dialog arrives with the add-on engine
+    for (int i = 0; i < AddonList().size(); ++i) {
+        TPrLanguage *addon = AddonList()[i];
+        addon->ResolveIconIndex(&GetIconIndex);
+        QAction *a = mnuConfig->addAction(icon16(addon->IconIndex), addon->LanguageName);
+        a->setData(i);
+        connect(a, &QAction::triggered, this, [this, addon] { ShowAddonConfig(addon, this); });
     }
 
     Timer = new QTimer(this);

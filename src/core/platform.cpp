@@ -30,6 +30,10 @@ QString ToHostSeparators(const QString &path)
 
 QChar ClassPathSeparator() { return QLatin1Char(':'); }
 
+QChar PathListSeparator() { return QLatin1Char(':'); }
+
+QString ExecutableSuffix() { return QString(); }
+
 bool LocalCaseSensitive() { return true; }
 
 static QString env(const char *name) { return qEnvironmentVariable(name); }

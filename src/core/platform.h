@@ -15,6 +15,10 @@ QChar PathSeparator();
 QString ToHostSeparators(const QString &path);
 // Between the entries of a Java class path (CLASSPATH, -classpath); ":" here.
 QChar ClassPathSeparator();
+// Between the entries of a list of paths in add-on templates (":" here).
+QChar PathListSeparator();
+// What a built program's file name ends in ("" here).
+QString ExecutableSuffix();
 // Whether local file names compare case-sensitively.
 bool LocalCaseSensitive();
 // Per-user settings folder for the program (ends in a separator).

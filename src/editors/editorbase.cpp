@@ -250,16 +250,29 @@ TPageKind PageKindForExtension(const QString &extension)
     return pages.value(kind.Page, TPageKind::Text);
 }
 
+namespace {
+QHash<int, TPageFactory> &pageFactories()
+{
+    static QHash<int, TPageFactory> factories;
+    return factories;
+}
+} // namespace
+
+void SetPageFactory(TPageKind kind, TPageFactory factory) { pageFactories()[int(kind)] = factory; }
+
 TEditorBaseFrame *CreatePage(const QString &extension, QWidget *owner)
 {
-    switch (PageKindForExtension(extension)) {
+    const TPageKind kind = PageKindForExtension(extension);
+    if (TPageFactory factory = pageFactories().value(int(kind)))
+        return factory(owner);
+    switch (kind) {
     case TPageKind::Web:
         return new THTMLEditorFrame(owner);
     case TPageKind::Cpp:
         return new TCppEditorFrame(owner);
     case TPageKind::Java:
         return new TJavaEditorFrame(owner);
-    // The add-on and form pages open in the text page until their page classes are built.
+    // A form page opens as text until its page class is registered.
     case TPageKind::Addon:
     case TPageKind::Form:
     case TPageKind::Text:

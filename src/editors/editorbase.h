@@ -118,3 +118,6 @@ int GetFileIcon(const QString &extension);
 // Page kinds the dispatch table can choose.
 enum class TPageKind { Addon, Java, Web, Cpp, Form, Text };
 TPageKind PageKindForExtension(const QString &extension);
+// Page classes that live above this layer register here; a kind without one opens as text.
+using TPageFactory = TEditorBaseFrame *(*)(QWidget *owner);
+void SetPageFactory(TPageKind kind, TPageFactory factory);

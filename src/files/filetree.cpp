@@ -187,7 +187,7 @@ void TFileTreeFrame::createMenu()
         if (kind.Addon.isEmpty())
             continue;
         QAction *a = add(mnuNew, kind.IconIndex, &TFileTreeFrame::NewAddonFileClick);
-        a->setText(kind.Addon);
+        a->setText(kind.Name);
         AddonItems << a;
     }
 

@@ -472,7 +472,11 @@ TEST_F(FileTreeTest, CutAndPasteBetweenWorkspacesOfTwoFileSystems)
 
 TEST_F(FileTreeTest, MenuItemsAreTranslatedAndEnabledAsTheyCanAct)
 {
-    AddonList().append(new TPrLanguage{"Pascal", {".pas"}, QString(), -2});
+    auto *pascal = new TPrLanguage;
+    pascal->LanguageName = "Pascal";
+    pascal->TypeName = "Pascal program";
+    pascal->Extensions = {".pas"};
+    AddonList().append(pascal);
     RegisterAddonKinds();
     write("proj/a.txt", "a");
     TFileTreeFrame *panel = workspace("proj");
@@ -486,7 +490,7 @@ TEST_F(FileTreeTest, MenuItemsAreTranslatedAndEnabledAsTheyCanAct)
     EXPECT_EQ(panel->mnuAtualizar->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_FALSE(panel->itmCpp->icon().isNull());
     ASSERT_EQ(panel->AddonItems.size(), 1);
-    EXPECT_EQ(panel->AddonItems[0]->text(), "Pascal");
+    EXPECT_EQ(panel->AddonItems[0]->text(), "Pascal program");
     for (QAction *a : {panel->mnuOpen, panel->itmCut, panel->itmCopy, panel->itmRename,
                        panel->itmDelete, panel->itmPaste})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString() << " without a selection";
