@@ -250,16 +250,32 @@ TPageKind PageKindForExtension(const QString &extension)
     return pages.value(kind.Page, TPageKind::Text);
 }
 
+namespace {
+QHash<int, TEditorBaseFrame *(*)(QWidget *)> &pageMakers()
+{
+    static QHash<int, TEditorBaseFrame *(*)(QWidget *)> makers;
+    return makers;
+}
+} // namespace
+
+void SetPageMaker(TPageKind kind, TEditorBaseFrame *(*maker)(QWidget *owner))
+{
+    pageMakers().insert(int(kind), maker);
+}
+
 TEditorBaseFrame *CreatePage(const QString &extension, QWidget *owner)
 {
-    switch (PageKindForExtension(extension)) {
+    const TPageKind kind = PageKindForExtension(extension);
+    if (auto maker = pageMakers().value(int(kind)))
+        return maker(owner);
+    switch (kind) {
     case TPageKind::Web:
         return new THTMLEditorFrame(owner);
     case TPageKind::Cpp:
         return new TCppEditorFrame(owner);
     case TPageKind::Java:
         return new TJavaEditorFrame(owner);
-    // The add-on and form pages open in the text page until their page classes are built.
+    // Without a registered maker these open in the text page.
     case TPageKind::Addon:
     case TPageKind::Form:
     case TPageKind::Text:

@@ -118,3 +118,5 @@ int GetFileIcon(const QString &extension);
 // Page kinds the dispatch table can choose.
 enum class TPageKind { Addon, Java, Web, Cpp, Form, Text };
 TPageKind PageKindForExtension(const QString &extension);
+// Pages built above this layer (the form designer) register their maker at start-up.
+void SetPageMaker(TPageKind kind, TEditorBaseFrame *(*maker)(QWidget *owner));
