@@ -10,6 +10,7 @@
 #include "gui/dialogs.h"
 #include "core/translate.h"
 #include "designer/generatecli.h"
+#include "designer/visualeditor.h"
 #include "toolchain/checkcli.h"
 #include "toolchain/javacli.h"
 #include "toolchain/makefilecli.h"
@@ -118,6 +119,7 @@ int main(int argc, char **argv)
 
     CreateDataIcons();
     CreateCheckers();
+    RegisterDesignerPage();
     TCodeEditor::setImageProvider([](int index) { return dataIcons()->Icons16x16->Pixmap(index); });
 
     const QStringList files = app.arguments().mid(1);

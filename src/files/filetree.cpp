@@ -1,5 +1,7 @@
 // The workspace panel: the tree of folders and files, listed on expand, and its commands.
 #include "files/filetree.h"
+
+#include "designer/componentsets.h"
 #include "core/filetypes.h"
 #include "gui/workbench.h"
 #include "gui/dialogs.h"
@@ -10,8 +12,10 @@
 #include "core/translate.h"
 #include "files/FileSystem.h"
 #include "files/dmfiletree.h"
+#include "files/fsopendialog.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHash>
@@ -168,7 +172,8 @@ void TFileTreeFrame::createMenu()
     itmNewForm = mnuNew->addMenu(icon16(Img::Form), QString());
     itmNewForm->setToolTipsVisible(true);
     for (const QString &set : CopyContext().ComponentSets)
-        later(itmNewForm->addAction(set)); // the form designer is not there yet
+        connect(itmNewForm->addAction(set), &QAction::triggered, this,
+                [this, set] { Dialogs::Guard([&] { NewFormClick(set); }); });
     itmNewFolder = add(mnuNew, Img::LocalDisk, &TFileTreeFrame::itmNewFolderClick);
     itmCpp = add(mnuNew, Img::Cpp, nullptr);
     itmText = add(mnuNew, Img::Text, nullptr);
@@ -698,6 +703,59 @@ void TFileTreeFrame::NewFileClick(const QString &pageKind)
     const QString folder = SelectedFolder();
     Workbench()->OpenPage(FileSystem->AddRef(), JoinPath(folder, name), options);
     // Shown at once, also where no watch tells of it.
+    if (QTreeWidgetItem *node = nodeOfFolder(withoutTrailingSeparator(folder));
+        node && node->isExpanded())
+        syncChildren(node);
+}
+
+namespace {
+std::function<bool(const QString &)> &sameDirSetQuery()
+{
+    static std::function<bool(const QString &)> query;
+    return query;
+}
+} // namespace
+
+void SetSameDirSetQuery(std::function<bool(const QString &setName)> query)
+{
+    sameDirSetQuery() = std::move(query);
+}
+
+void TFileTreeFrame::NewFormClick(const QString &setName)
+{
+    if (!FileSystem || !Workbench())
+        return;
+    const bool sameDir = sameDirSetQuery() && sameDirSetQuery()(setName);
+    const QString folder = SelectedFolder();
+    TFileSystemPlugin *fs = nullptr;
+    QString formFile, outputFolder;
+    if (sameDir) {
+        QString name = QStringLiteral("new.vform");
+        if (!Dialogs::InputQuery(Translate(QStringLiteral("ask_file_new")), name) || name.isEmpty()
+            || !acceptTypedName(name))
+            return;
+        formFile = JoinPath(folder, name);
+        fs = FileSystem->AddRef();
+    } else {
+        if (!TFsOpenDialogForm::Execute(TFsChoice::SaveFile, FileSystem, folder, fs, formFile,
+                                        this, QStringLiteral("new.vform")))
+            return;
+        // The generated code goes to the chosen folder, unless that lies above the form's.
+        const QString formFolder = QFileInfo(formFile).path();
+        QString rel = QDir(formFolder).relativeFilePath(withoutTrailingSeparator(folder));
+        if (rel == QLatin1String(".") || rel.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(rel))
+            rel.clear();
+        else
+            rel += QLatin1Char('/');
+        outputFolder = rel;
+    }
+    // The page takes the set and its output folder, and saves the new form at once.
+    TOpenOptions options;
+    options.SaveAfterCreate = true;
+    options.Param = QStringList{setName, outputFolder};
+    options.PageKind = QStringLiteral(".vform");
+    options.Create = true;
+    Workbench()->OpenPage(fs, formFile, options);
     if (QTreeWidgetItem *node = nodeOfFolder(withoutTrailingSeparator(folder));
         node && node->isExpanded())
         syncChildren(node);

@@ -91,6 +91,8 @@ public:
     void mnuOpenClick();
     void NewFileClick(const QString &pageKind);
     void NewAddonFileClick();
+    // A new form of the named component set.
+    void NewFormClick(const QString &setName);
     void itmNewFolderClick();
     void itmRenameClick();
     void itmDeleteClick();
@@ -145,3 +147,7 @@ private:
     QHash<QString, TListed> m_listed;
     TLockVerdicts m_lockVerdicts;
 };
+
+// Whether a component set keeps its generated files beside the form ("samedir"); the designer
+// answers it, which sits above this layer.
+void SetSameDirSetQuery(std::function<bool(const QString &setName)> query);

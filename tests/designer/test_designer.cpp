@@ -1,0 +1,691 @@
+// The designer page driven through its handlers: dropping, dragging and resizing on the
+// canvas, the grid's cell editors, copy and paste, the root kind, the menu and set editors,
+// event code with breakpoints, saving, and a Java Swing form built and run for real.
+#include "guifixture.h"
+#include "core/errors.h"
+#include "core/settings.h"
+#include "core/translate.h"
+#include "designer/celleditors.h"
+#include "designer/componentsets.h"
+#include "designer/eventview.h"
+#include "designer/menueditor.h"
+#include "designer/visualeditor.h"
+#include "editors/JavaEditor.h"
+#include "editors/codeeditor.h"
+#include "files/filetree.h"
+#include "toolchain/javatools.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+namespace {
+const char *kTestSet = R"(<?xml version="1.0"?>
+<componentset runas="none" compileas="none">
+  <component name="Form" isroot="true" displaycontrol="panel" allowchildren="true">
+    <property name="name" unique="true"/>
+    <property name="width" type="integer" onchange="setwidth" default="400"/>
+    <property name="height" type="integer" onchange="setheight" default="300"/>
+    <event name="onshow"/>
+    <event name="onclick"/>
+    <declaration name="default"><![CDATA[%fileext='.txt'%form %this.name%
+%this.list_children.text%%this.list_events.code%]]></declaration>
+  </component>
+  <component name="Dialog" isroot="true" displaycontrol="panel" allowchildren="true">
+    <property name="name" unique="true"/>
+    <event name="onshow"/>
+    <declaration name="default"><![CDATA[%fileext='.txt'%dialog
+%this.list_children.text%]]></declaration>
+  </component>
+  <component name="Geo" visible="false" category="Std">
+    <property name="name" unique="true"/>
+    <property name="left" type="integer" onchange="setleft"/>
+    <property name="top" type="integer" onchange="settop"/>
+    <property name="width" type="integer" onchange="setwidth" default="80"/>
+    <property name="height" type="integer" onchange="setheight" default="30"/>
+  </component>
+  <component name="Box" baseclass="Geo" displaycontrol="panel" allowchildren="true"
+             allowedchildren="Panel|Button">
+    <declaration name="text">box %this.name%
+%this.list_children.text%</declaration>
+  </component>
+  <component name="Label" baseclass="Geo" displaycontrol="label" allowedchildren="Button">
+    <declaration name="text">label %this.name%
+</declaration>
+  </component>
+  <component name="Button" baseclass="Geo" displaycontrol="button">
+    <property name="caption" onchange="setlabel" default="Button"/>
+    <property name="count" type="integer"/>
+    <property name="color" type="color" onchange="setcolor"/>
+    <property name="kind" type="enum" items="a|b"/>
+    <property name="flags" type="set" items="first|second|third"/>
+    <property name="text" type="multiline"/>
+    <property name="enabled" type="boolean"/>
+    <property name="menu" type="popupmenu" classes="Item|Nothing"/>
+    <property name="bar" type="menu" classes="Item"/>
+    <event name="onclick">
+      <declaration name="code"><![CDATA[click %this.name%:
+%this.onclick%
+end
+]]></declaration>
+    </event>
+    <declaration name="text">button %this.name%
+%this.list_events.code%</declaration>
+  </component>
+  <component name="Fixed" baseclass="Geo" displaycontrol="edit" canstretch_w="false">
+    <declaration name="text">fixed
+</declaration>
+  </component>
+  <component name="Item" visible="false">
+    <property name="name" unique="true"/>
+    <property name="caption" onchange="setlabel" default="Item"/>
+    <event name="onclick"/>
+  </component>
+</componentset>
+)";
+
+const QString kShippedSets = QStringLiteral(FIXTURES_DIR "/../../data/componentsets");
+
+class DesignerTest : public PageFixture {
+protected:
+    void SetUp() override
+    {
+        PageFixture::SetUp();
+        RegisterDesignerPage();
+        write("sets/Test_Set/set.xml", kTestSet);
+        QDir().mkpath(path("sets"));
+        SetComponentSetsFolder(path("sets"));
+        SetModalHandler({});
+    }
+    void TearDown() override
+    {
+        page.reset();
+        SetModalHandler({});
+        SetComponentSetsFolder(QString());
+        PageFixture::TearDown();
+    }
+    TVisualEditorFrame *newForm(const QString &set = QStringLiteral("Test Set"),
+                                const QString &file = QStringLiteral("form.vform"))
+    {
+        page.reset(static_cast<TVisualEditorFrame *>(newPage(".vform").release()));
+        page->resize(1000, 700);
+        page->NewFile(path(file), set);
+        return page.get();
+    }
+    // Chooses the palette cell of a component, as a click on it does.
+    void pick(const QString &component)
+    {
+        for (int tab = 0; tab < page->TbcCategory->count(); ++tab) {
+            page->SelectCategory(tab);
+            for (int i = 1; i < page->PaletteItems.size(); ++i)
+                if (page->PaletteItems[i]->Name == component) {
+                    page->SelectPaletteCell(i);
+                    return;
+                }
+        }
+        FAIL() << "no palette cell for " << component.toStdString();
+    }
+    TVisualInstance *drop(const QString &component, TVisualInstance *on, int x, int y)
+    {
+        pick(component);
+        page->CanvasMouseDown(on, Qt::LeftButton, x, y);
+        page->CanvasMouseUp();
+        return page->Selected;
+    }
+    int row(const QString &property) const
+    {
+        const auto &props = page->Selected->Component->Properties;
+        for (int i = 0; i < props.size(); ++i)
+            if (props[i]->Name == property)
+                return i + 1;
+        return -1;
+    }
+    TCellEditor *cell() const { return qobject_cast<TCellEditor *>(page->CellEditor); }
+
+    std::unique_ptr<TVisualEditorFrame> page;
+};
+
+TEST_F(DesignerTest, DropSnapsToFivePixelsAndStoresPixelValues)
+{
+    SetComponentSetsFolder(kShippedSets);
+    newForm(QStringLiteral("HTML Page"));
+    TVisualInstance *root = page->Root();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->Control->Width, 600);
+    EXPECT_EQ(root->Control->Height, 350);
+    EXPECT_FALSE(page->Modified);
+    TVisualInstance *b = drop("Button", root, 33, 47);
+    ASSERT_NE(b, root);
+    EXPECT_EQ(b->Parent, root);
+    EXPECT_EQ(b->Control->Left, 30);
+    EXPECT_EQ(b->Control->Top, 45);
+    EXPECT_EQ(b->GetProperty("left"), "30px");
+    EXPECT_EQ(b->GetProperty("top"), "45px");
+    EXPECT_TRUE(page->Modified);
+    // The palette is back on the selection tool and the tree shows the new node.
+    EXPECT_EQ(page->LblComp->text(), Translate("select_object"));
+    ASSERT_TRUE(page->NodeOf(b));
+    EXPECT_EQ(page->NodeOf(b)->parent(), page->NodeOf(root));
+    EXPECT_EQ(page->NodeOf(b)->text(0), b->DisplayName() + ": Button");
+    // The canvas control stands where the model says.
+    EXPECT_EQ(page->ControlOf(b)->geometry(), QRect(30, 45, b->Control->Width, b->Control->Height));
+}
+
+TEST_F(DesignerTest, DragMovesBySnappedStepsAndResizesByEdges)
+{
+    newForm();
+    TVisualInstance *root = page->Root();
+    TVisualInstance *b = drop("Button", root, 50, 50);
+    ASSERT_EQ(b->Control->Left, 50);
+    // Press at x 13 inside the button, move to 28: 15 pixels to the right.
+    page->CanvasMouseDown(b, Qt::LeftButton, 13, 12);
+    EXPECT_EQ(page->DragX, 10);
+    EXPECT_EQ(page->DragMode, 0);
+    page->CanvasMouseMove(b, Qt::LeftButton, 28, 12);
+    page->CanvasMouseUp();
+    EXPECT_EQ(b->Control->Left, 65);
+    EXPECT_EQ(b->GetProperty("left"), "65");
+    EXPECT_EQ(page->DragMode, -1);
+
+    // Right edge: the width follows the pointer.
+    const int w = b->Control->Width;
+    page->CanvasMouseDown(b, Qt::LeftButton, w - 2, 12);
+    EXPECT_EQ(page->DragMode, 2);
+    page->CanvasMouseMove(b, Qt::LeftButton, w + 21, 12);
+    EXPECT_EQ(b->Control->Width, w + 20 + 10);
+    EXPECT_EQ(b->GetProperty("width"), QString::number(w + 30));
+
+    // The form is resized from its right and bottom edges but never moved.
+    const int rw = root->Control->Width, rh = root->Control->Height;
+    page->CanvasMouseDown(root, Qt::LeftButton, 100, 100);
+    EXPECT_EQ(page->Selected, root);
+    page->CanvasMouseMove(root, Qt::LeftButton, 140, 140);
+    EXPECT_EQ(root->Control->Left, 0);
+    EXPECT_EQ(root->Control->Top, 0);
+    page->CanvasMouseDown(root, Qt::LeftButton, rw - 1, 100);
+    page->CanvasMouseMove(root, Qt::LeftButton, rw + 50, 100);
+    EXPECT_EQ(root->Control->Width, rw + 60);
+    page->CanvasMouseDown(root, Qt::LeftButton, 100, rh - 1);
+    EXPECT_EQ(page->DragMode, 3);
+    page->CanvasMouseMove(root, Qt::LeftButton, 100, rh + 20);
+    EXPECT_EQ(root->Control->Height, rh + 30);
+    EXPECT_EQ(root->Control->Left, 0);
+}
+
+TEST_F(DesignerTest, StretchFlagsDecideResizingAndCursor)
+{
+    newForm();
+    TVisualInstance *f = drop("Fixed", page->Root(), 100, 100);
+    const int w = f->Control->Width, left = f->Control->Left;
+    // Neither edge of a fixed-width control resizes it; the press moves it instead.
+    for (int x : {2, w - 2}) {
+        page->CanvasMouseDown(f, Qt::LeftButton, x, 12);
+        EXPECT_EQ(page->DragMode, 0) << x;
+        page->CanvasMouseUp();
+    }
+    page->CanvasMouseMove(f, Qt::NoButton, w - 2, 12);
+    EXPECT_NE(page->ControlOf(f)->cursor().shape(), Qt::SplitHCursor);
+    page->CanvasMouseMove(f, Qt::NoButton, 20, 1);
+    EXPECT_EQ(page->ControlOf(f)->cursor().shape(), Qt::SplitVCursor);
+    page->CanvasMouseDown(f, Qt::LeftButton, 20, 2);
+    EXPECT_EQ(page->DragMode, 1);
+    page->CanvasMouseMove(f, Qt::LeftButton, 20, 12);
+    EXPECT_EQ(f->Control->Width, w);
+    EXPECT_EQ(f->Control->Left, left);
+}
+
+TEST_F(DesignerTest, DropsOutsideAllowedChildrenAreRefusedWithTheirMessage)
+{
+    newForm();
+    TVisualInstance *box = drop("Box", page->Root(), 10, 10);
+    TVisualInstance *label = drop("Label", page->Root(), 200, 10);
+    const int before = box->ChildCount();
+    // Not listed by the box.
+    drop("Fixed", box, 5, 5);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              TranslateFmt("component_nchildren_type", {"Box", "Fixed", "Panel, Button"}));
+    EXPECT_EQ(box->ChildCount(), before);
+    // Listed, but a label holds no children.
+    drop("Button", label, 5, 5);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], TranslateFmt("component_nchildren", {"Label"}));
+    EXPECT_EQ(label->ChildCount(), 0);
+    // Listed and allowed.
+    TVisualInstance *b = drop("Button", box, 5, 5);
+    EXPECT_EQ(b->Parent, box);
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(DesignerTest, CopyPastesOnceAndCutRemoves)
+{
+    newForm();
+    TVisualInstance *root = page->Root();
+    TVisualInstance *box = drop("Box", root, 10, 10);
+    TVisualInstance *b = drop("Button", box, 5, 5);
+    b->SetEventCode("onclick", "x");
+    page->SelectInstance(box);
+    page->mnuCopyClick();
+    page->PrepareMenu();
+    EXPECT_TRUE(page->mnuPaste->isEnabled());
+    page->CanvasMouseDown(root, Qt::LeftButton, 203, 148);
+    page->CanvasMouseUp();
+    page->mnuPasteClick();
+    ASSERT_EQ(root->ChildCount(), 2);
+    TVisualInstance *copy = root->Children[1];
+    EXPECT_EQ(copy->Component->Name, "Box");
+    EXPECT_NE(copy->GetProperty("name"), box->GetProperty("name"));
+    EXPECT_EQ(copy->Control->Left, 200);
+    EXPECT_EQ(copy->Control->Top, 145);
+    ASSERT_EQ(copy->ChildCount(), 1);
+    EXPECT_EQ(copy->Children[0]->GetEventCode("onclick"), "x");
+    EXPECT_TRUE(page->NodeOf(copy->Children[0]));
+    // The buffer is empty now: a second paste does nothing.
+    page->SelectInstance(root);
+    page->PrepareMenu();
+    EXPECT_FALSE(page->mnuPaste->isEnabled());
+    page->mnuPasteClick();
+    EXPECT_EQ(root->ChildCount(), 2);
+
+    page->SelectInstance(copy);
+    page->mnuCutClick();
+    EXPECT_EQ(root->ChildCount(), 1);
+    EXPECT_EQ(page->Selected, root);
+    EXPECT_TRUE(TVisualEditorFrame::CopyBufferFromCut());
+    page->mnuPasteClick();
+    EXPECT_EQ(root->ChildCount(), 2);
+
+    // The root is neither deleted nor copied.
+    page->SelectInstance(root);
+    page->mnuDeleteClick();
+    EXPECT_EQ(messages.back(), Translate("root_panel_ndeleted"));
+    answers = {QMessageBox::Yes};
+    page->SelectInstance(box);
+    page->mnuDeleteClick();
+    EXPECT_EQ(root->ChildCount(), 1);
+    EXPECT_FALSE(page->NodeOf(b));
+}
+
+TEST_F(DesignerTest, RootChangeMovesChildrenAndMatchingEventCode)
+{
+    newForm();
+    TVisualInstance *root = page->Root();
+    EXPECT_EQ(root->Component->Name, "Form");
+    // An empty form changes without a question.
+    page->ChooseRoot(1);
+    EXPECT_TRUE(questions.empty());
+    root = page->Root();
+    EXPECT_EQ(root->Component->Name, "Dialog");
+    EXPECT_EQ(root->Control->Width, 600);
+    page->ChooseRoot(0);
+    root = page->Root();
+    drop("Button", root, 10, 10);
+    root->SetEventCode("onshow", "shown");
+    root->SetEventCode("onclick", "clicked");
+    page->Breakpoints << TDesignerBreakpoint{"1:onshow", root};
+    // "No" keeps everything, and the list goes back.
+    page->ChooseRoot(1);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], TranslateFmt("ask_overwrite_form", {"Form", "Dialog"}));
+    EXPECT_EQ(page->Root(), root);
+    EXPECT_EQ(page->CbxRoot->currentIndex(), 0);
+    answers = {QMessageBox::Yes};
+    page->ChooseRoot(1);
+    TVisualInstance *fresh = page->Root();
+    EXPECT_EQ(fresh->Component->Name, "Dialog");
+    ASSERT_EQ(fresh->ChildCount(), 1);
+    EXPECT_EQ(page->ControlOf(fresh->Children[0])->parentWidget(), page->ControlOf(fresh));
+    EXPECT_EQ(fresh->GetEventCode("onshow"), "shown");
+    EXPECT_EQ(fresh->GetEventCode("onclick"), ""); // not an event of the dialog
+    EXPECT_TRUE(page->Breakpoints.isEmpty());
+    EXPECT_EQ(page->TVComps->topLevelItemCount(), 1);
+    EXPECT_EQ(page->TVComps->topLevelItem(0)->childCount(), 1);
+}
+
+TEST_F(DesignerTest, CellEditorsCommitAndShowARefusedValueAgain)
+{
+    newForm();
+    TVisualInstance *b = drop("Button", page->Root(), 10, 10);
+    page->SetModified(false);
+    page->SelectGridRow(row("count"));
+    ASSERT_TRUE(cell() && cell()->Edit());
+    cell()->Edit()->setText("abc");
+    page->SelectGridRow(row("caption"));
+    EXPECT_EQ(b->GetProperty("count"), "0");
+    EXPECT_FALSE(page->Modified);
+    EXPECT_EQ(messages.size(), 1u);
+    page->SelectGridRow(row("count"));
+    EXPECT_EQ(cell()->Edit()->text(), "0");
+    cell()->Edit()->setText("12");
+    page->SelectGridRow(row("caption"));
+    EXPECT_EQ(b->GetProperty("count"), "12");
+    EXPECT_TRUE(page->Modified);
+    // The caption shows on the canvas at once after the commit.
+    cell()->Edit()->setText("Go");
+    page->CommitCellEditor();
+    EXPECT_EQ(b->Control->Text, "Go");
+
+    // Check box: "TRUE" or empty.
+    page->SelectGridRow(row("enabled"));
+    cell()->Check()->setChecked(true);
+    page->CommitCellEditor();
+    EXPECT_EQ(b->GetProperty("enabled"), "TRUE");
+    // Enum.
+    page->SelectGridRow(row("kind"));
+    cell()->Combo()->setCurrentIndex(1);
+    page->CommitCellEditor();
+    EXPECT_EQ(b->GetProperty("kind"), "b");
+    // Multi-line: line feeds only, shown again with three lines.
+    page->SelectGridRow(row("text"));
+    cell()->TextEditor()->MemText->setPlainText("one\r\ntwo\nthree");
+    page->CommitCellEditor();
+    EXPECT_EQ(b->GetProperty("text"), "one\ntwo\nthree");
+    page->SelectGridRow(row("caption"));
+    page->SelectGridRow(row("text"));
+    EXPECT_EQ(cell()->TextEditor()->MemText->document()->blockCount(), 3);
+    // Colour: applied at once.
+    page->SelectGridRow(row("color"));
+    QComboBox *colors = cell()->Combo();
+    const int red = colors->findText("Red");
+    colors->setCurrentIndex(red);
+    emit colors->activated(red);
+    EXPECT_EQ(b->GetProperty("color"), QString::number(0x0000FF));
+    EXPECT_EQ(b->Control->Color, 0x0000FF);
+    // A drag refreshes the geometry row being shown.
+    page->SelectGridRow(row("left"));
+    page->CanvasMouseDown(b, Qt::LeftButton, 20, 12);
+    page->CanvasMouseMove(b, Qt::LeftButton, 40, 12);
+    EXPECT_EQ(cell()->Edit()->text(), "30");
+}
+
+TEST_F(DesignerTest, SetEditorDoublesUnderscoresAndTicksTheValue)
+{
+    TSetEditorForm form;
+    form.SetItemsAndValue("first|my_item|third", "first|third");
+    ASSERT_EQ(form.Boxes().size(), 3);
+    EXPECT_EQ(form.Boxes()[1]->text(), "my__item");
+    EXPECT_TRUE(form.Boxes()[0]->isChecked());
+    EXPECT_FALSE(form.Boxes()[1]->isChecked());
+    EXPECT_TRUE(form.Boxes()[2]->isChecked());
+    form.Boxes()[1]->setChecked(true);
+    EXPECT_EQ(form.GetValue(), "first|my_item|third");
+    form.SetItemsAndValue(QString(), "my_item", false);
+    EXPECT_EQ(form.GetValue(), "my_item");
+    for (QCheckBox *b : form.Boxes())
+        b->setChecked(false);
+    EXPECT_EQ(form.GetValue(), "");
+
+    // Through the grid: the "..." button opens it on the stored value.
+    newForm();
+    TVisualInstance *b = drop("Button", page->Root(), 10, 10);
+    page->SelectGridRow(row("flags"));
+    SetModalHandler([](QDialog *d) {
+        auto *set = qobject_cast<TSetEditorForm *>(d);
+        ASSERT_TRUE(set);
+        set->Boxes()[0]->setChecked(true);
+        set->Boxes()[2]->setChecked(true);
+    });
+    cell()->MoreButton()->click();
+    page->CommitCellEditor();
+    EXPECT_EQ(b->GetProperty("flags"), "first|third");
+}
+
+TEST_F(DesignerTest, MenuEditorKeepsOnePopupContainerAndStoresItemsBack)
+{
+    newForm();
+    TVisualInstance *b = drop("Button", page->Root(), 10, 10);
+    TMenuEditorForm form(page.get());
+    form.Page = page.get();
+    form.FormSet = page->CurrentSet();
+    form.Property = "menu";
+    form.SetIsPopup(true);
+    form.SetClasses("Item|Nothing");
+    EXPECT_EQ(form.CbxClasses->count(), 1); // "Nothing" is no component of the set
+    form.LoadItems();
+    form.BtnNewItemClick();
+    ASSERT_EQ(form.WorkRoot->ChildCount(), 1);
+    TVisualInstanceI *container = form.SelectedItem;
+    form.BtnNewItemClick(); // a second top-level item is refused
+    EXPECT_EQ(form.WorkRoot->ChildCount(), 1);
+    EXPECT_EQ(form.SelectedItem, container);
+    form.BtnSubItemClick();
+    TVisualInstanceI *first = form.SelectedItem;
+    form.BtnNewItemClick(); // a sibling of the selected sub-item
+    EXPECT_EQ(container->ChildCount(), 2);
+    page->Breakpoints << TDesignerBreakpoint{"2:onclick", first};
+    form.done(QDialog::Accepted);
+    const QList<TVisualInstance *> *stored = b->FindSubObjects("menu");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1);
+    EXPECT_EQ(stored->at(0)->ChildCount(), 2);
+    EXPECT_EQ(stored->at(0)->Parent, b);
+    EXPECT_TRUE(page->Modified);
+    ASSERT_EQ(page->Breakpoints.size(), 1);
+    EXPECT_EQ(page->Breakpoints[0].Instance, stored->at(0)->Children[0]);
+
+    // Menus: top-level items side by side, caption width plus 10, one pixel apart.
+    TMenuEditorForm bar(page.get());
+    bar.Page = page.get();
+    bar.FormSet = page->CurrentSet();
+    bar.Property = "bar";
+    bar.SetClasses("Item");
+    bar.LoadItems();
+    for (const char *caption : {"a", "bb", "ccc"}) {
+        bar.SelectedItem = nullptr;
+        bar.BtnNewItemClick();
+        bar.SelectedItem->SetProperty("caption", caption);
+    }
+    bar.Layout();
+    const QFontMetrics fm(bar.Shape->font());
+    int x = 0;
+    for (TVisualInstance *c : bar.WorkRoot->Children) {
+        auto *item = static_cast<TVisualInstanceI *>(c);
+        EXPECT_EQ(item->ItemLeft, x);
+        EXPECT_EQ(item->ItemWidth, fm.horizontalAdvance(item->LabelValue()) + 10);
+        x += item->ItemWidth + 1;
+    }
+    // A click selects the item under it and opens it.
+    auto *second = static_cast<TVisualInstanceI *>(bar.WorkRoot->Children[1]);
+    bar.ShapeClick(second->ItemLeft + 2, 3);
+    EXPECT_EQ(bar.SelectedItem, second);
+    EXPECT_EQ(bar.OpenItem, second);
+    answers = {QMessageBox::Yes};
+    bar.BtnDeleteClick();
+    EXPECT_EQ(bar.OpenItem, nullptr);
+    bar.done(QDialog::Accepted);
+    ASSERT_TRUE(b->FindSubObjects("bar"));
+    EXPECT_EQ(b->FindSubObjects("bar")->size(), 2);
+    // Reopening takes the stored items back.
+    TMenuEditorForm again(page.get());
+    again.Page = page.get();
+    again.FormSet = page->CurrentSet();
+    again.Property = "bar";
+    again.SetClasses("Item");
+    again.LoadItems();
+    EXPECT_EQ(again.WorkRoot->ChildCount(), 2);
+    EXPECT_EQ(again.WorkRoot->Children[1]->LabelValue(), "ccc");
+    EXPECT_TRUE(b->FindSubObjects("bar")->isEmpty());
+}
+
+TEST_F(DesignerTest, EventCodeCommitsWithItsBreakpointLines)
+{
+    newForm();
+    TVisualInstance *b = drop("Button", page->Root(), 10, 10);
+    page->SelectGridTab(1);
+    auto *rowEditor = qobject_cast<TEventRowEditor *>(page->CellEditor);
+    ASSERT_TRUE(rowEditor);
+    TEventViewForm *view = rowEditor->EventView;
+    ASSERT_TRUE(view->EventPage && view->EventPage->Editor);
+    page->SetModified(false);
+    // Closing without a change leaves the page as it was.
+    view->show();
+    view->close();
+    EXPECT_FALSE(page->Modified);
+    view->show();
+    EXPECT_EQ(page->Editor, view->EventPage->Editor);
+    view->EventPage->Editor->setText("a\nb\nc\nd");
+    view->EventPage->Editor->addMark(3, 21);
+    view->close();
+    EXPECT_EQ(page->Editor, nullptr);
+    EXPECT_EQ(b->GetEventCode("onclick"), "a\nb\nc\nd");
+    EXPECT_TRUE(page->Modified);
+    ASSERT_EQ(page->Breakpoints.size(), 1);
+    EXPECT_EQ(page->Breakpoints[0].Text, "3:onclick");
+    EXPECT_EQ(page->Breakpoints[0].Instance, b);
+    // Reopening the event shows the mark again.
+    page->SelectGridTab(0);
+    page->SelectGridTab(1);
+    rowEditor = qobject_cast<TEventRowEditor *>(page->CellEditor);
+    ASSERT_TRUE(rowEditor);
+    EXPECT_TRUE(rowEditor->EventView->EventPage->Editor->hasMarkAt(3, 21));
+    EXPECT_EQ(rowEditor->EventView->EventPage->Editor->text(), "a\nb\nc\nd");
+
+    // The breakpoint lands on the generated line of the event's third line.
+    page->Save();
+    struct TSink : TBreakpointSink {
+        QStringList got;
+        void AddBreakpoint(const QString &f, int line, const QString &) override
+        {
+            got << ExtractFileName(f) + ":" + QString::number(line);
+        }
+        void RemoveBreakpoint(const QString &, int) override {}
+    } sink;
+    // Only pages that run as C++ or Java take part; this set runs as nothing.
+    page->SendBreakpoints(&sink, 0);
+    EXPECT_TRUE(sink.got.isEmpty());
+    const QStringList lines = QString::fromUtf8(read("out/form.txt")).split('\n');
+    EXPECT_EQ(lines.indexOf("c") + 1, lines.indexOf("click " + b->GetProperty("name") + ":") + 4);
+
+    // Deleting the code removes the marking and the breakpoints.
+    answers = {QMessageBox::Yes};
+    rowEditor->BtnDelete->click();
+    EXPECT_EQ(b->GetEventCode("onclick"), "");
+    EXPECT_TRUE(page->Breakpoints.isEmpty());
+}
+
+TEST_F(DesignerTest, SaveWritesFormAndGeneratedFilesAndLoadsBack)
+{
+    newForm();
+    TVisualInstance *box = drop("Box", page->Root(), 10, 10);
+    drop("Button", box, 20, 20);
+    page->Save();
+    EXPECT_FALSE(page->Modified);
+    EXPECT_TRUE(exists("form.vform"));
+    const QString out = QString::fromUtf8(read("out/form.txt"));
+    EXPECT_TRUE(out.startsWith("form ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("box " + box->GetProperty("name")));
+
+    auto again = newPage(".vform");
+    again->LoadFromFile(path("form.vform"));
+    auto *loaded = static_cast<TVisualEditorFrame *>(again.get());
+    ASSERT_TRUE(loaded->Root());
+    ASSERT_EQ(loaded->Root()->ChildCount(), 1);
+    TVisualInstance *lbox = loaded->Root()->Children[0];
+    EXPECT_EQ(lbox->Control->Left, 10);
+    ASSERT_EQ(lbox->ChildCount(), 1);
+    EXPECT_EQ(loaded->ControlOf(lbox->Children[0])->parentWidget(), loaded->ControlOf(lbox));
+    EXPECT_EQ(loaded->EdtUrlOut->text(), "out/");
+    EXPECT_FALSE(loaded->Modified);
+
+    // A file that is not a form keeps what the page shows.
+    write("bad.vform", "<not xml");
+    EXPECT_THROW(loaded->LoadFromFile(path("bad.vform")), VelmoraError);
+    EXPECT_EQ(loaded->Root()->ChildCount(), 1);
+    EXPECT_TRUE(loaded->ControlOf(loaded->Root()->Children[0]));
+}
+
+TEST_F(DesignerTest, OpensThroughThePageDispatchAndPreviewsCode)
+{
+    write("made.vform", "");
+    TEditorBaseFrame *p = wb->OpenPage(
+        wb->LocalFileSystem()->AddRef(), path("f.vform"),
+        TOpenOptions{false, QStringLiteral("Test Set"), ".vform", true});
+    auto *designer = qobject_cast<TVisualEditorFrame *>(p);
+    ASSERT_TRUE(designer);
+    designer->SetOutputFolder("gen/");
+    designer->Save();
+    EXPECT_TRUE(exists("gen/f.txt"));
+    TVisualInstance *b = nullptr;
+    {
+        designer->SelectPaletteCell(0);
+        for (int i = 1; i < designer->PaletteItems.size(); ++i)
+            if (designer->PaletteItems[i]->Name == "Button")
+                designer->SelectPaletteCell(i);
+        designer->CanvasMouseDown(designer->Root(), Qt::LeftButton, 10, 10);
+        b = designer->Selected;
+    }
+    b->SetEventCode("onclick", "x\ny");
+    designer->Breakpoints << TDesignerBreakpoint{"2:onclick", b};
+    designer->BtnViewClick();
+    auto *view = qobject_cast<TCodeViewForm *>(designer->LastPreview.data());
+    ASSERT_TRUE(view);
+    const QStringList lines = view->Editor->text().split('\n');
+    const int marked = view->Editor->marks().value(0).line;
+    EXPECT_EQ(lines.value(marked - 1), "y");
+    view->close();
+}
+
+// A Swing window made on the canvas: a button whose click prints and ends the program, and a
+// window that clicks it once it opens. Built with javac and run with java on a virtual display.
+TEST_F(DesignerTest, JavaSwingFormSavesCompilesAndRuns)
+{
+    if ((QStandardPaths::findExecutable("javac").isEmpty() && !QFile::exists(JdkTool("javac")))
+        || QStandardPaths::findExecutable("xvfb-run").isEmpty())
+        GTEST_SKIP() << "javac or xvfb-run is not installed";
+    SetComponentSetsFolder(kShippedSets);
+    newForm(QStringLiteral("Java Swing"), QStringLiteral("Hello.vform"));
+    EXPECT_TRUE(JavaPages().contains(page.get()));
+    TVisualInstance *b = drop("JButton", page->Root(), 20, 20);
+    ASSERT_EQ(b->Component->Name, "JButton");
+    page->SelectGridTab(1);
+    auto *rowEditor = qobject_cast<TEventRowEditor *>(page->CellEditor);
+    ASSERT_TRUE(rowEditor);
+    rowEditor->EventView->show();
+    rowEditor->EventView->EventPage->Editor->setText(
+        "        System.out.println(\"clicked\");\n        System.exit(0);");
+    rowEditor->EventView->EventPage->Editor->addMark(1, 21);
+    rowEditor->EventView->close();
+    page->Root()->SetEventCode("onopen", "        " + b->GetProperty("name") + ".doClick();");
+    page->Save();
+    const QString java = path("out/Hello.java");
+    ASSERT_TRUE(QFile::exists(java));
+    RunResult built = runTool(JdkTool("javac"), {"-d", path("classes"), java}, path("out"));
+    ASSERT_EQ(built.code, 0) << built.output.toStdString();
+
+    // Run goes to the Java debugger start with the form's class; the breakpoint lands on the
+    // event's first line in the generated file.
+    WriteSetting("java_main_class", "");
+    Dialogs::SetInputHandler([](const QString &, QString &) { return true; });
+    page->Run();
+    Dialogs::SetInputHandler({});
+    ASSERT_EQ(wb->Debugged.size(), 1);
+    EXPECT_EQ(wb->Debugged[0], "java:Hello");
+    struct TSink : TBreakpointSink {
+        QList<int> lines;
+        QString file;
+        void AddBreakpoint(const QString &f, int line, const QString &) override
+        {
+            file = f;
+            lines << line;
+        }
+        void RemoveBreakpoint(const QString &, int) override {}
+    } sink;
+    page->SendBreakpoints(&sink, 0);
+    ASSERT_EQ(sink.lines.size(), 1);
+    EXPECT_EQ(sink.file, java);
+    const QStringList source = QString::fromUtf8(read("out/Hello.java")).split('\n');
+    EXPECT_TRUE(source.value(sink.lines[0] - 1).contains("println(\"clicked\")"))
+        << source.value(sink.lines[0] - 1).toStdString();
+
+    RunResult ran = runTool("xvfb-run", {"-a", JdkTool("java"), "-cp", path("classes"), "Hello"},
+                            path("out"), 120000);
+    EXPECT_EQ(ran.code, 0) << ran.output.toStdString();
+    EXPECT_TRUE(ran.output.contains("clicked")) << ran.output.toStdString();
+}
+} // namespace
