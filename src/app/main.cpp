@@ -1,5 +1,6 @@
 // Program entry: global services first, then the image module and the main window.
 #include "app/FormPrincipal.h"
+#include "addons/AddonsLanguage.h"
 #include "app/FrmFind.h"
 #include "gui/dmIcons.h"
 #include "app/startup.h"
@@ -143,6 +144,11 @@ int main(int argc, char **argv)
             });
         if (!SettingsError().isEmpty())
             QTimer::singleShot(0, &form, [] { Dialogs::ShowError(SettingsError()); });
+        if (!AddonLoadErrors().isEmpty())
+            QTimer::singleShot(0, &form, [] {
+                Dialogs::ShowError(TranslateFmt(QStringLiteral("addon_skipped"),
+                                                {AddonLoadErrors().join(QLatin1Char('\n'))}));
+            });
         if (endRequests >= 0) {
             auto *notifier = new QSocketNotifier(endRequests, QSocketNotifier::Read, &form);
             QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form, endRequests] {

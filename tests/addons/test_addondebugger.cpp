@@ -3,6 +3,7 @@
 #include "addons/AddonsLanguage.h"
 #include "addons/addondebugger.h"
 #include "addons/addoneditor.h"
+#include "core/errors.h"
 #include "core/utils.h"
 #include "debuggers/debuggerwatch.h"
 #include "editors/codeeditor.h"

@@ -7,13 +7,15 @@
 #include "core/settings.h"
 #include "core/utils.h"
 #include "editors/codeeditor.h"
-#include "guifixture.h"
+#include "app/uifixture.h"
+#include "core/translate.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 // Records what the page hands a debugger.
@@ -265,5 +267,52 @@ TEST_F(AddonPage, PythonChecksSyntaxWithoutRunningTheScript)
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.output.contains(path("broken.py").toUtf8() + ":2: error: "))
         << r.output.toStdString();
+}
+} // namespace
+
+namespace {
+class AddonWindow : public UiFixture {
+protected:
+    void TearDown() override
+    {
+        UiFixture::TearDown();
+        qDeleteAll(AddonList());
+        AddonList().clear();
+        RegisterAddonKinds();
+    }
+};
+
+// The window offers each add-on's settings in its Settings menu and opens its files in the
+// add-on page.
+TEST_F(AddonWindow, SettingsEntriesAndPagesOfTheShippedAddons)
+{
+    LoadAddonsFrom(IncludeSlash(ProgramDir()) + "quorvengine");
+    createForm();
+    QStringList captions;
+    QAction *pascal = nullptr;
+    for (QAction *a : form->mnuConfig->actions()) {
+        captions << a->text();
+        if (a->text() == "Pascal")
+            pascal = a;
+    }
+    EXPECT_TRUE(captions.contains("Pascal") && captions.contains("Python"))
+        << captions.join(", ").toStdString();
+    ASSERT_NE(pascal, nullptr);
+    EXPECT_FALSE(pascal->icon().isNull());
+    QString shownTitle;
+    int rows = -1;
+    QTimer::singleShot(0, [&] {
+        if (auto *d = qobject_cast<TAddonConfigForm *>(QApplication::activeModalWidget())) {
+            shownTitle = d->windowTitle();
+            rows = int(d->ValueControls.size());
+            d->reject();
+        }
+    });
+    pascal->trigger();
+    EXPECT_EQ(shownTitle, Translate("config"));
+    EXPECT_EQ(rows, 2);
+
+    write("w.pas", "program w;\nbegin\nend.\n");
+    EXPECT_NE(dynamic_cast<TAddonEditorFrame *>(open("w.pas")), nullptr);
 }
 } // namespace
