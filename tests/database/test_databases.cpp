@@ -198,13 +198,49 @@ TEST_F(SavedConnections, KeepTwentyWithoutPasswordsAndOneEntryPerSpelling)
 
 // --- Against real servers -------------------------------------------------------------------
 
-enum class Server { SQLite, PostgreSQL, MariaDB };
+enum class Server { SQLite, PostgreSQL, MariaDB, Firebird };
 
 struct ServerCase {
     Server kind;
     const char *dialect;
     const char *table; // the table entry of CUSTOMER_ORDER in dialect mode
 };
+
+// Firebird runs embedded in the test: the database file is made with isql-fb.
+bool MakeFirebirdDatabase(const QString &file, QString &why)
+{
+    if (!QSqlDatabase::isDriverAvailable("QIBASE")) {
+        why = "Qt's Firebird driver is not installed (scripts/deps installs libqt6sql6-ibase)";
+        return false;
+    }
+    const QString isql = QStandardPaths::findExecutable("isql-fb");
+    if (isql.isEmpty()) {
+        why = "isql-fb is not installed (scripts/deps test installs firebird3.0-utils)";
+        return false;
+    }
+    TProcess p;
+    p.setProgram(isql);
+    p.setArguments({"-q"});
+    p.setMergeChannels(true);
+    if (!p.start()) {
+        why = "isql-fb did not start";
+        return false;
+    }
+    p.write(QString("create database '%1' user 'SYSDBA' default character set UTF8;\n")
+                .arg(file)
+                .toUtf8());
+    p.closeWrite();
+    QByteArray out;
+    p.waitForOutput(60000, out, [](const QByteArray &) { return false; });
+    if (!p.waitFinished(5000))
+        p.kill();
+    if (!QFileInfo::exists(file)) {
+        why = "isql-fb could not make a database: "
+              + QString::fromLocal8Bit(out + p.readAvailable());
+        return false;
+    }
+    return true;
+}
 
 std::string ServerName(const ::testing::TestParamInfo<ServerCase> &info)
 {
@@ -234,11 +270,17 @@ protected:
             db->Execute("create database if not exists velmora");
             db->Execute("use velmora");
             break;
+        case Server::Firebird:
+            if (!MakeFirebirdDatabase(scratch.path("test.fdb"), firebirdWhy))
+                GTEST_SKIP() << firebirdWhy.toStdString();
+            connect(drvFirebird, "SYSDBA", "", scratch.path("test.fdb"));
+            break;
         }
         dropAll();
         db->RunScript(
             "create table CUSTOMER_ORDER (ID integer not null primary key, NOTE varchar(40));\n"
             "create table NOKEY (A integer, B varchar(10));\n"
+            "COMMIT;\n"
             "insert into CUSTOMER_ORDER values (1, 'first');\n"
             "insert into CUSTOMER_ORDER values (2, 'second');\n"
             "insert into NOKEY values (1, 'x');\n"
@@ -284,6 +326,7 @@ protected:
 
     TScratchFolder scratch;
     std::unique_ptr<TDmDatabase> db;
+    QString firebirdWhy;
 };
 
 TEST_P(ServerTest, TheShippedDialectIsDetectedAndListsTheTables)
@@ -327,8 +370,10 @@ TEST_P(ServerTest, WithoutADialectTheBuiltInCatalogueListsTheTables)
     else if (c.kind == Server::PostgreSQL)
         plain->Connect(drvPostgreSQL, "", TTestServers::Get().PgPort, "", "velmora",
                        TTestServers::Get().PgSocketFolder, "postgres");
-    else
+    else if (c.kind == Server::MariaDB)
         plain->Connect(drvMySQL5, "", -1, "", "root", TTestServers::Get().MariaSocket, "velmora");
+    else
+        plain->Connect(drvFirebird, "", -1, "", "SYSDBA", "", scratch.path("test.fdb"));
     EXPECT_FALSE(plain->DialectDetected);
     QStringList tables;
     plain->GetTables(tables);
@@ -344,6 +389,7 @@ TEST_P(ServerTest, WithoutADialectTheBuiltInCatalogueListsTheTables)
 TEST_P(ServerTest, FormatSqlRunsTemplateSubQueriesButNeverAnArgument)
 {
     db->Execute("create table T_LOG (N integer, V varchar(10))");
+    db->CommitRetaining();
     db->Execute("insert into T_LOG values (1, 'x')");
     db->Execute("insert into T_LOG values (2, 'y')");
     db->CommitRetaining();
@@ -420,13 +466,18 @@ TEST_P(ServerTest, ScriptsHonourSetTermCommitAndDirectivesAndNameTheFailingLine)
                "create trigger t_log_ai after insert on t_log for each row execute function "
                "log_it()^\n";
         break;
+    case Server::Firebird:
+        body = "create trigger T_LOG_AI for T_LOG after insert as begin\n"
+               "  insert into NOKEY values (new.N, 'log');\n"
+               "end^\n";
+        break;
     case Server::MariaDB:
         body = "create trigger T_LOG_AI after insert on T_LOG for each row begin\n"
                "  insert into NOKEY values (new.N, 'log');\n"
                "end^\n";
         break;
     }
-    db->RunScript("create table T_LOG (N integer, V varchar(10));\n"
+    db->RunScript("create table T_LOG (N integer, V varchar(10));\nCOMMIT;\n"
                   "SET TERM ^ ;\n"
                       + body
                       + "SET TERM ; ^\n"
@@ -483,9 +534,12 @@ TEST_P(ServerTest, DataAccessFormsForBothModesGenerateCodeTheToolsAccept)
         plain->Connect(drvPostgreSQL, "", TTestServers::Get().PgPort, "", "velmora",
                        TTestServers::Get().PgSocketFolder, "postgres");
         plainTable = "postgres.public.customer_order";
-    } else {
+    } else if (c.kind == Server::MariaDB) {
         plain->Connect(drvMySQL5, "", -1, "", "root", TTestServers::Get().MariaSocket, "velmora");
         plainTable = "def.velmora.CUSTOMER_ORDER";
+    } else {
+        plain->Connect(drvFirebird, "", -1, "", "SYSDBA", "", scratch.path("test.fdb"));
+        plainTable = "CUSTOMER_ORDER";
     }
     struct Mode {
         const char *name;
@@ -557,13 +611,14 @@ TEST_P(ServerTest, DataAccessFormsForBothModesGenerateCodeTheToolsAccept)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ServerTest,
-                         ::testing::Values(ServerCase{Server::SQLite, "sqlite", "CUSTOMER_ORDER"},
-                                           ServerCase{Server::PostgreSQL, "postgresql",
-                                                      "postgres.public.customer_order"},
-                                           ServerCase{Server::MariaDB, "mysql",
-                                                      "def.velmora.CUSTOMER_ORDER"}),
-                         ServerName);
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ServerTest,
+    ::testing::Values(ServerCase{Server::SQLite, "sqlite", "CUSTOMER_ORDER"},
+                      ServerCase{Server::PostgreSQL, "postgresql",
+                                 "postgres.public.customer_order"},
+                      ServerCase{Server::MariaDB, "mysql", "def.velmora.CUSTOMER_ORDER"},
+                      ServerCase{Server::Firebird, "firebird", "CUSTOMER_ORDER"}),
+    ServerName);
 
 // --- Dialect detection order ----------------------------------------------------------------
 
@@ -658,6 +713,45 @@ TEST(SampleDatabase, TheShippedFileIsMadeFromItsScript)
     }
     EXPECT_EQ(DumpSqlite(folder.path("made.sqlite")),
               DumpSqlite(IncludeSlash(ProgramDir()) + "examples/sample.sqlite"));
+}
+
+} // namespace
+
+namespace {
+
+// unixODBC with the SQLite ODBC driver: the SQLite dialect is recognised through ODBC.
+TEST(Odbc, ASQLiteFileThroughOdbcSpeaksTheSQLiteDialect)
+{
+    if (!QSqlDatabase::isDriverAvailable("QODBC"))
+        GTEST_SKIP() << "Qt's ODBC driver is not installed (scripts/deps installs libqt6sql6-odbc)";
+    QFile registry("/etc/odbcinst.ini");
+    if (!registry.open(QIODevice::ReadOnly) || !registry.readAll().contains("[SQLite3]"))
+        GTEST_SKIP() << "the SQLite ODBC driver is not registered (scripts/deps test installs "
+                        "libsqliteodbc)";
+    TScratchFolder folder;
+    {
+        TDmDatabase db;
+        db.Connect(drvSQLite, "", -1, "", "", "", folder.path("o.sqlite"));
+        db.RunScript("create table ITEMS (ID integer primary key, NAME text);\n"
+                     "insert into ITEMS values (1, 'one');\nCOMMIT;");
+    }
+    TDmDatabase db;
+    db.Connect(drvODBC, "", -1, "", "", "", "DRIVER={SQLite3};Database=" + folder.path("o.sqlite"));
+    EXPECT_EQ(db.DialectName, "sqlite");
+    QStringList tables, keys;
+    db.GetTables(tables);
+    EXPECT_EQ(tables, QStringList{"ITEMS"});
+    db.GetPrimaryKeyFields("ITEMS", keys);
+    EXPECT_EQ(keys, QStringList{"ID"});
+    TTableData data;
+    ASSERT_TRUE(db.OpenTableData("ITEMS", data));
+    ASSERT_TRUE(data.setData(data.index(0, 1), "uno"));
+    data.ApplyChanges();
+    db.CommitRetaining();
+    auto q = db.NewQuery();
+    ExecOrRaise(*q, "select NAME from ITEMS where ID = 1");
+    ASSERT_TRUE(q->next());
+    EXPECT_EQ(q->value(0).toString(), "uno");
 }
 
 } // namespace
