@@ -15,6 +15,10 @@
 #include "testtools.h"
 
 #include <QDomDocument>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <thread>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
@@ -613,6 +617,44 @@ TEST_P(ServerTest, DataAccessFormsForBothModesGenerateCodeTheToolsAccept)
                                     scratch.path(""));
         EXPECT_EQ(r.code, 0) << r.output.constData();
     }
+}
+
+TEST_P(ServerTest, ALongStatementOnAnotherThreadIsCancelled)
+{
+    QString sql;
+    switch (GetParam().kind) {
+    case Server::SQLite:
+        sql = "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) "
+              "from n";
+        break;
+    case Server::PostgreSQL:
+        sql = "select pg_sleep(30)";
+        break;
+    case Server::MariaDB:
+        sql = "select sleep(30)";
+        break;
+    case Server::Firebird:
+        EXPECT_FALSE(db->CanCancel());
+        return;
+    }
+    ASSERT_TRUE(db->CanCancel());
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        auto q = db->NewQuery();
+        q->exec(sql);
+        done = true;
+    });
+    QThread::msleep(300);
+    EXPECT_TRUE(db->CancelRunning());
+    for (int i = 0; i < 500 && !done; ++i)
+        QThread::msleep(20);
+    EXPECT_TRUE(done) << "the statement was not cancelled";
+    worker.join();
+    EXPECT_LT(timer.elapsed(), 15000);
+    db->RollbackRetaining();
+    EXPECT_EQ(scalar("select count(*) from CUSTOMER_ORDER").toInt(), 2); // the connection goes on
 }
 
 INSTANTIATE_TEST_SUITE_P(
