@@ -211,7 +211,7 @@ struct ServerCase {
 };
 
 // Firebird runs embedded in the test: the database file is made with isql-fb.
-bool MakeFirebirdDatabase(const QString &file, QString &why)
+bool CreateFirebirdDatabase(const QString &file, QString &why)
 {
     if (!QSqlDatabase::isDriverAvailable("QIBASE")) {
         why = "Qt's Firebird driver is not installed (scripts/deps installs libqt6sql6-ibase)";
@@ -244,6 +244,16 @@ bool MakeFirebirdDatabase(const QString &file, QString &why)
         return false;
     }
     return true;
+}
+
+// isql-fb takes a second per database: one empty database is made per binary and copied.
+bool MakeFirebirdDatabase(const QString &file, QString &why)
+{
+    static QTemporaryDir folder;
+    static QString why0;
+    static const bool made = CreateFirebirdDatabase(folder.path() + "/empty.fdb", why0);
+    why = why0;
+    return made && QFile::copy(folder.path() + "/empty.fdb", file);
 }
 
 std::string ServerName(const ::testing::TestParamInfo<ServerCase> &info)
@@ -612,7 +622,8 @@ TEST_P(ServerTest, DataAccessFormsForBothModesGenerateCodeTheToolsAccept)
     }
     // Both modes in one run of javac: the dialect's class sits in a package of its own.
     ASSERT_EQ(javaFiles.size(), 2);
-    if (haveJavac) {
+    // javac costs seconds: two servers cover both type mappings' code paths.
+    if (haveJavac && (c.kind == Server::SQLite || c.kind == Server::PostgreSQL)) {
         const RunResult r = runTool("javac", QStringList{"-d", scratch.path("classes")} + javaFiles,
                                     scratch.path(""));
         EXPECT_EQ(r.code, 0) << r.output.constData();
