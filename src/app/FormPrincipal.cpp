@@ -4,6 +4,7 @@
 #include "addons/addonconfig.h"
 #include "addons/addoneditor.h"
 #include "core/filetypes.h"
+#include "database/connectdb.h"
 #include "debuggers/gdbdebugger.h"
 #include "debuggers/javadebugger.h"
 #include "files/lockfile.h"
@@ -252,8 +253,13 @@ void TMainForm::createActions()
     BtnCloseCompiler = make(-1);
     BtnCloseCompiler->setText(QStringLiteral("X"));
 
-    // The windows behind these arrive with their own features; until then they are off.
-    itmDbConnect->setEnabled(false);
+    // The connection dialog opens the SQL client; generated forms go to the current workspace.
+    connect(itmDbConnect, &QAction::triggered, this, [this] {
+        auto *dialog = new TConnectForm(this);
+        dialog->TargetFileSystem = CurrentFileSystem();
+        dialog->TargetFolder = CurrentFolder();
+        dialog->show();
+    });
 
     auto guarded = [this](QAction *a, void (TMainForm::*fn)()) {
         connect(a, &QAction::triggered, this,

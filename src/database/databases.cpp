@@ -599,12 +599,18 @@ void *LoadedSymbol(const char *library, const char *symbol)
     return fn;
 }
 
-void *DriverHandle(const QSqlDatabase &db, const char *typeName)
+// Qt names the type as the compiler spells it: "pg_conn*" for libpq's PGconn.
+void *DriverHandle(const QSqlDatabase &db, std::initializer_list<const char *> typeNames)
 {
     if (!db.driver())
         return nullptr;
     const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), typeName) != 0)
+    if (!v.isValid())
+        return nullptr;
+    bool known = false;
+    for (const char *name : typeNames)
+        known = known || qstrcmp(v.typeName(), name) == 0;
+    if (!known)
         return nullptr;
     return *static_cast<void *const *>(v.constData());
 }
@@ -633,7 +639,7 @@ bool TDmDatabase::CancelRunning()
         auto get = reinterpret_cast<GetCancel>(LoadedSymbol("libpq.so.5", "PQgetCancel"));
         auto cancel = reinterpret_cast<Cancel>(LoadedSymbol("libpq.so.5", "PQcancel"));
         auto release = reinterpret_cast<FreeCancel>(LoadedSymbol("libpq.so.5", "PQfreeCancel"));
-        void *conn = DriverHandle(m_db, "PGconn*");
+        void *conn = DriverHandle(m_db, {"PGconn*", "pg_conn*"});
         if (!get || !cancel || !release || !conn)
             return false;
         void *c = get(conn);
@@ -648,7 +654,7 @@ bool TDmDatabase::CancelRunning()
         using Interrupt = void (*)(void *);
         auto interrupt = reinterpret_cast<Interrupt>(
             LoadedSymbol("libsqlite3.so.0", "sqlite3_interrupt"));
-        void *conn = DriverHandle(m_db, "sqlite3*");
+        void *conn = DriverHandle(m_db, {"sqlite3*"});
         if (!interrupt || !conn)
             return false;
         interrupt(conn);
