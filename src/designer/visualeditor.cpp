@@ -567,6 +567,7 @@ TVisualEditorFrame::TVisualEditorFrame(QWidget *parent) : TEditorBaseFrame(paren
         }
         return QFontMetrics(f).size(0, text);
     });
+    m_ready = true;
 }
 
 TVisualEditorFrame::~TVisualEditorFrame()
@@ -1531,6 +1532,8 @@ void TVisualEditorFrame::updateScroll()
 void TVisualEditorFrame::resizeEvent(QResizeEvent *event)
 {
     TEditorBaseFrame::resizeEvent(event);
+    if (!m_ready)
+        return;
     Spl->setSizes({qMax(100, width() - 230), 230});
 }
 
@@ -1543,6 +1546,8 @@ void TVisualEditorFrame::wheelEvent(QWheelEvent *event)
 
 bool TVisualEditorFrame::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!m_ready)
+        return TEditorBaseFrame::eventFilter(watched, event);
     if (watched == PnlCenter && event->type() == QEvent::Resize)
         updateScroll();
     if (watched == dgProps->viewport() && event->type() == QEvent::Resize) {
