@@ -1,7 +1,5 @@
 // The workspace panel: the tree of folders and files, listed on expand, and its commands.
 #include "files/filetree.h"
-
-#include "designer/componentsets.h"
 #include "core/filetypes.h"
 #include "gui/workbench.h"
 #include "gui/dialogs.h"
