@@ -689,3 +689,27 @@ TEST_F(DesignerTest, JavaSwingFormSavesCompilesAndRuns)
     EXPECT_TRUE(ran.output.contains("clicked")) << ran.output.toStdString();
 }
 } // namespace
+
+namespace {
+// The file tree's new form: the file dialog names the form, the page is made, given the set's
+// root and saved at once, with its generated files.
+TEST_F(DesignerTest, FileTreeCreatesAndSavesANewForm)
+{
+    TFileTreeFrame tree;
+    tree.SetFileSystem(wb->LocalFileSystem()->AddRef(), m_files.path());
+    chosen = path("made.vform");
+    tree.NewFormClick("Test Set");
+    ASSERT_EQ(wb->Pages.size(), 1);
+    auto *made = qobject_cast<TVisualEditorFrame *>(wb->Pages[0]);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Root()->Component->Name, "Form");
+    EXPECT_EQ(made->EdtUrlOut->text(), ""); // the form lies in the chosen folder itself
+    EXPECT_FALSE(made->Modified);
+    EXPECT_TRUE(exists("made.vform"));
+    EXPECT_TRUE(exists("made.txt"));
+    // Cancelling the dialog makes nothing.
+    chosen.clear();
+    tree.NewFormClick("Test Set");
+    EXPECT_EQ(wb->Pages.size(), 1);
+}
+} // namespace
