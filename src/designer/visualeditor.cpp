@@ -780,6 +780,11 @@ void TVisualEditorFrame::syncWidget(TVisualInstance *instance)
         w->setGeometry(g);
     }
     w->setVisible(c.Visible);
+    // A strip hides its other pages without telling each of them.
+    if (instance->IsTabs())
+        for (const TVisualInstance *pageOf : std::as_const(instance->Children))
+            if (TDesignControl *pw = ControlOf(pageOf))
+                pw->setVisible(pageOf->Control->Visible);
     w->setFont(fontOf(c, PnlDraw->font()));
     w->update();
     if (instance == Selected)
