@@ -1029,8 +1029,10 @@ void TVisualEditorFrame::drawHandles()
     if (m_handlesOn && m_handlesOn != on)
         m_handlesOn->update();
     m_handlesOn = on;
-    if (on)
-        on->update();
+    // Only the band the handles occupy: a whole form of controls need not paint again.
+    if (TDesignControl *w = ControlOf(Selected); on && w)
+        on->update(QRegion(w->geometry().adjusted(-5, -5, 5, 5))
+                   - QRegion(w->geometry().adjusted(1, 1, -1, -1)));
 }
 
 void TVisualEditorFrame::SendBreakpoints(TBreakpointSink *debugger, int)
