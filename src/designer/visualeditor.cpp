@@ -567,6 +567,7 @@ TVisualEditorFrame::TVisualEditorFrame(QWidget *parent) : TEditorBaseFrame(paren
         }
         return QFontMetrics(f).size(0, text);
     });
+    m_ready = true;
 }
 
 TVisualEditorFrame::~TVisualEditorFrame()
@@ -779,6 +780,11 @@ void TVisualEditorFrame::syncWidget(TVisualInstance *instance)
         w->setGeometry(g);
     }
     w->setVisible(c.Visible);
+    // A strip hides its other pages without telling each of them.
+    if (instance->IsTabs())
+        for (const TVisualInstance *pageOf : std::as_const(instance->Children))
+            if (TDesignControl *pw = ControlOf(pageOf))
+                pw->setVisible(pageOf->Control->Visible);
     w->setFont(fontOf(c, PnlDraw->font()));
     w->update();
     if (instance == Selected)
@@ -1023,8 +1029,10 @@ void TVisualEditorFrame::drawHandles()
     if (m_handlesOn && m_handlesOn != on)
         m_handlesOn->update();
     m_handlesOn = on;
-    if (on)
-        on->update();
+    // Only the band the handles occupy: a whole form of controls need not paint again.
+    if (TDesignControl *w = ControlOf(Selected); on && w)
+        on->update(QRegion(w->geometry().adjusted(-5, -5, 5, 5))
+                   - QRegion(w->geometry().adjusted(1, 1, -1, -1)));
 }
 
 void TVisualEditorFrame::SendBreakpoints(TBreakpointSink *debugger, int)
@@ -1531,6 +1539,8 @@ void TVisualEditorFrame::updateScroll()
 void TVisualEditorFrame::resizeEvent(QResizeEvent *event)
 {
     TEditorBaseFrame::resizeEvent(event);
+    if (!m_ready)
+        return;
     Spl->setSizes({qMax(100, width() - 230), 230});
 }
 
@@ -1543,6 +1553,8 @@ void TVisualEditorFrame::wheelEvent(QWheelEvent *event)
 
 bool TVisualEditorFrame::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!m_ready)
+        return TEditorBaseFrame::eventFilter(watched, event);
     if (watched == PnlCenter && event->type() == QEvent::Resize)
         updateScroll();
     if (watched == dgProps->viewport() && event->type() == QEvent::Resize) {

@@ -207,6 +207,7 @@ private:
     bool m_filling = false;
     QString m_pageList; // "c++" or "java" while the page is in a page list
     QPointer<QWidget> m_handlesOn;
+    bool m_ready = false; // every control exists
 };
 
 // Makes ".vform" files open in the designer page.

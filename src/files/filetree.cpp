@@ -1,7 +1,5 @@
 // The workspace panel: the tree of folders and files, listed on expand, and its commands.
 #include "files/filetree.h"
-
-#include "designer/componentsets.h"
 #include "core/filetypes.h"
 #include "gui/workbench.h"
 #include "gui/dialogs.h"
@@ -737,13 +735,14 @@ void TFileTreeFrame::NewFormClick(const QString &setName)
         formFile = JoinPath(folder, name);
         fs = FileSystem->AddRef();
     } else {
-        if (!TFsOpenDialogForm::Execute(TFsChoice::SaveFile, FileSystem, folder, fs, formFile,
-                                        this, QStringLiteral("new.vform")))
+        if (!TFsOpenDialogForm::Execute(TFsChoice::SaveFile, FileSystem, folder, fs, formFile, this,
+                                        QStringLiteral("new.vform")))
             return;
         // The generated code goes to the chosen folder, unless that lies above the form's.
         const QString formFolder = QFileInfo(formFile).path();
         QString rel = QDir(formFolder).relativeFilePath(withoutTrailingSeparator(folder));
-        if (rel == QLatin1String(".") || rel.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(rel))
+        if (rel == QLatin1String(".") || rel.startsWith(QLatin1String(".."))
+            || QDir::isAbsolutePath(rel))
             rel.clear();
         else
             rel += QLatin1Char('/');

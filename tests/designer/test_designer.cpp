@@ -689,3 +689,66 @@ TEST_F(DesignerTest, JavaSwingFormSavesCompilesAndRuns)
     EXPECT_TRUE(ran.output.contains("clicked")) << ran.output.toStdString();
 }
 } // namespace
+
+namespace {
+// The file tree's new form: the file dialog names the form, the page is made, given the set's
+// root and saved at once, with its generated files.
+TEST_F(DesignerTest, FileTreeCreatesAndSavesANewForm)
+{
+    TFileTreeFrame tree;
+    tree.SetFileSystem(wb->LocalFileSystem()->AddRef(), m_files.path());
+    chosen = path("made.vform");
+    tree.NewFormClick("Test Set");
+    ASSERT_EQ(wb->Pages.size(), 1);
+    auto *made = qobject_cast<TVisualEditorFrame *>(wb->Pages[0]);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Root()->Component->Name, "Form");
+    EXPECT_EQ(made->EdtUrlOut->text(), ""); // the form lies in the chosen folder itself
+    EXPECT_FALSE(made->Modified);
+    EXPECT_TRUE(exists("made.vform"));
+    EXPECT_TRUE(exists("made.txt"));
+    // Cancelling the dialog makes nothing.
+    chosen.clear();
+    tree.NewFormClick("Test Set");
+    EXPECT_EQ(wb->Pages.size(), 1);
+}
+} // namespace
+
+namespace {
+// Tab strips: pages come from the popup menu, sit below the tabs, and a drag on a page moves
+// the strip.
+TEST_F(DesignerTest, TabPagesAreAddedFromTheMenuAndDragTheirStrip)
+{
+    SetComponentSetsFolder(kShippedSets);
+    newForm(QStringLiteral("Java Swing"), QStringLiteral("Tabs.vform"));
+    TVisualInstance *strip = drop("JTabbedPane", page->Root(), 10, 10);
+    ASSERT_TRUE(strip->IsTabs());
+    page->PrepareMenu();
+    EXPECT_TRUE(page->mnuSelectTab->isVisible());
+    ASSERT_EQ(page->mnuAddTab->actions().size(), 1);
+    EXPECT_EQ(page->mnuAddTab->actions()[0]->text(), "JPanel");
+    page->mnuAddTabClick("JPanel");
+    page->SelectInstance(strip);
+    page->mnuAddTabClick("JPanel");
+    ASSERT_EQ(strip->ChildCount(), 2);
+    TVisualInstance *second = strip->Children[1];
+    EXPECT_EQ(page->Selected, second);
+    TDesignControl *w = page->ControlOf(second);
+    EXPECT_EQ(w->parentWidget(), page->ControlOf(strip));
+    EXPECT_EQ(w->y(), strip->Control->TabHeight);
+    EXPECT_TRUE(w->isVisible() || !page->isVisible());
+    EXPECT_FALSE(page->ControlOf(strip->Children[0])->isVisibleTo(page->ControlOf(strip)));
+
+    const int left = strip->Control->Left;
+    page->CanvasMouseDown(second, Qt::LeftButton, 20, 20);
+    page->CanvasMouseMove(second, Qt::LeftButton, 40, 20);
+    page->CanvasMouseUp();
+    EXPECT_EQ(page->Selected, strip);
+    EXPECT_EQ(strip->Control->Left, left + 20);
+    EXPECT_EQ(second->Control->Left, 0);
+    // The page's menu command selects the strip back.
+    page->SelectInstance(second);
+    page->mnuSelectTabClick();
+    EXPECT_EQ(page->Selected, strip);
+}
+} // namespace
