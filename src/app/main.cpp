@@ -110,7 +110,9 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("The Velmora"));
+    // The main window's own title: the window system adds the display name to every title that
+    // does not end with it, which made it "The Velmora 1.7 — The Velmora".
+    QApplication::setApplicationDisplayName(QStringLiteral("The Velmora 1.7"));
     std::setlocale(LC_ALL, "");
     // From here on a logout, a shutdown or Ctrl+C waits in the pipe for the event loop.
     const int endRequests = Platform::WatchEndRequests();

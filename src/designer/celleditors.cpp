@@ -428,8 +428,10 @@ void PaintValueCell(QPainter &painter, const QRect &cell, const TVisualProperty 
     if (property->PropType == ptColor) {
         bool ok = false;
         const int v = value.toInt(&ok);
+        if (!ok) // no colour of its own: nothing to show, not black
+            return;
         painter.fillRect(cell.adjusted(4, 4, -4, -4), Qt::black);
-        painter.fillRect(cell.adjusted(5, 5, -5, -5), StoredColorToQt(ok ? v : 0, Qt::lightGray));
+        painter.fillRect(cell.adjusted(5, 5, -5, -5), StoredColorToQt(v, Qt::lightGray));
         return;
     }
     QFont f = font;

@@ -140,6 +140,10 @@ TDesignControl::TDesignControl(TVisualEditorFrame *page, TVisualInstance *instan
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The canvas behind the form is dark, and a widget takes its parent's background role:
+    // without these, captions would be drawn in the light colour meant for a dark ground.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
 }
 
 void TDesignControl::paintEvent(QPaintEvent *)

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -175,6 +176,38 @@ TEST_F(DesignerTest, DropSnapsToFivePixelsAndStoresPixelValues)
     EXPECT_EQ(page->NodeOf(b)->text(0), b->DisplayName() + ": Button");
     // The canvas control stands where the model says.
     EXPECT_EQ(page->ControlOf(b)->geometry(), QRect(30, 45, b->Control->Width, b->Control->Height));
+}
+
+// The canvas behind the form is dark; the form's own controls must not take its light text.
+TEST_F(DesignerTest, CaptionsAreDrawnInTheFormsTextColour)
+{
+    SetComponentSetsFolder(kShippedSets);
+    newForm(QStringLiteral("Java Swing"));
+    page->show();
+    TVisualInstance *label = drop("JLabel", page->Root(), 20, 20);
+    ASSERT_TRUE(label && label != page->Root());
+    ASSERT_TRUE(label->SetProperty("text", "WWWWWW"));
+    page->RefreshInstanceDisplay(label);
+    const QImage shot = page->ControlOf(label)->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+    EXPECT_LT(darkest, 100);
+
+    // A colour property without a value of its own shows no colour, not black.
+    const TVisualProperty *background = nullptr;
+    for (const TVisualProperty *p : page->Root()->Component->Properties)
+        if (p->PropType == ptColor)
+            background = p;
+    ASSERT_TRUE(background);
+    QImage cell(80, 20, QImage::Format_RGB32);
+    cell.fill(Qt::white);
+    {
+        QPainter painter(&cell);
+        PaintValueCell(painter, cell.rect(), background, QString(), page->font());
+    }
+    EXPECT_EQ(cell.pixel(40, 10), QColor(Qt::white).rgb());
 }
 
 TEST_F(DesignerTest, DragMovesBySnappedStepsAndResizesByEdges)
