@@ -89,7 +89,7 @@ public:
     // A new instance with its canvas control and the component's initial values.
     explicit TVisualInstance(TVisualComponent *component);
     // Detaches from the parent, frees children, items and the control.
-    ~TVisualInstance();
+    virtual ~TVisualInstance();
     TVisualInstance(const TVisualInstance &) = delete;
     TVisualInstance &operator=(const TVisualInstance &) = delete;
 

@@ -201,6 +201,7 @@ bool TXmlFsSession::start(const QString &commandLine, QString &error)
         error = m_process.errorText();
         return false;
     }
+    m_justStarted = true;
     return true;
 }
 
@@ -264,11 +265,16 @@ bool TXmlFsSession::readUntil(QByteArray &text, const std::function<bool(const Q
 
 QString TXmlFsSession::run(const QDomElement &script, TScriptVars vars)
 {
-    discardPending();
+    // What an earlier script left unread is stale; what a client just started has said is
+    // the first script's to read (its prompt may well have come already).
+    if (!m_justStarted)
+        discardPending();
+    m_justStarted = false;
     m_entries.clear();
     m_clientEnded = false;
     QString result;
     runCommands(script, vars, result);
+    m_justStarted = false; // a client restarted by the script has been read by it
     return result;
 }
 

@@ -84,4 +84,5 @@ private:
     TDirList m_entries;
     QString m_lastOutput; // of the last read, shown with a question
     bool m_clientEnded = false;
+    bool m_justStarted = false;
 };
