@@ -26,20 +26,6 @@ std::function<void(QDialog *)> &modalHandler()
 QString doubled(QString s) { return s.replace(QLatin1Char('_'), QStringLiteral("__")); }
 QString undoubled(QString s) { return s.replace(QStringLiteral("__"), QStringLiteral("_")); }
 
-QFont specToFont(const TFontSpec &spec, const QFont &base)
-{
-    QFont f = base;
-    if (!spec.Name.isEmpty())
-        f.setFamily(spec.Name);
-    if (spec.Height != 0)
-        f.setPixelSize(qAbs(spec.Height));
-    f.setBold(spec.Bold);
-    f.setItalic(spec.Italic);
-    f.setUnderline(spec.Underline);
-    f.setStrikeOut(spec.StrikeOut);
-    return f;
-}
-
 const struct {
     const char *name;
     int value;
@@ -77,19 +63,41 @@ int QtColorToStored(const QColor &color)
     return color.red() | (color.green() << 8) | (color.blue() << 16);
 }
 
+QFont QtFontFrom(const TFontSpec &desc, const QFont &base)
+{
+    QFont f = base;
+    if (!desc.Name.isEmpty())
+        f.setFamily(desc.Name);
+    if (desc.Height != 0)
+        f.setPixelSize(qAbs(desc.Height));
+    f.setBold(desc.Bold);
+    f.setItalic(desc.Italic);
+    f.setUnderline(desc.Underline);
+    f.setStrikeOut(desc.StrikeOut);
+    return f;
+}
+
+QFont QtFontFromText(const QString &fontText, const QFont &base)
+{
+    TFontSpec desc;
+    if (fontText.isEmpty() || !TextToFont(fontText, desc))
+        return base;
+    return QtFontFrom(desc, base);
+}
+
 TFontSpec FontSpecFromQt(const QFont &font)
 {
-    TFontSpec spec;
-    spec.Name = font.family();
+    TFontSpec desc;
+    desc.Name = font.family();
     if (font.pixelSize() > 0)
-        spec.Height = -font.pixelSize();
+        desc.Height = -font.pixelSize();
     else
-        spec.SetSize(qRound(font.pointSizeF()));
-    spec.Bold = font.bold();
-    spec.Italic = font.italic();
-    spec.Underline = font.underline();
-    spec.StrikeOut = font.strikeOut();
-    return spec;
+        desc.SetSize(qRound(font.pointSizeF()));
+    desc.Bold = font.bold();
+    desc.Italic = font.italic();
+    desc.Underline = font.underline();
+    desc.StrikeOut = font.strikeOut();
+    return desc;
 }
 
 // Set editor
@@ -284,14 +292,14 @@ void TCellEditor::moreClick()
 {
     switch (Property->PropType) {
     case ptFont: {
-        TFontSpec spec;
-        TextToFont(m_text, spec);
+        TFontSpec desc;
+        TextToFont(m_text, desc);
         bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, specToFont(spec, font()), this);
+        const QFont chosen = QFontDialog::getFont(&ok, QtFontFrom(desc, font()), this);
         if (!ok)
             return;
         TFontSpec out = FontSpecFromQt(chosen);
-        out.Color = spec.Color;
+        out.Color = desc.Color;
         m_text = FontToText(out);
         if (m_context.ApplyNow)
             m_context.ApplyNow(m_text);
@@ -436,9 +444,7 @@ void PaintValueCell(QPainter &painter, const QRect &cell, const TVisualProperty 
     }
     QFont f = font;
     if (property->PropType == ptFont) {
-        TFontSpec spec;
-        if (TextToFont(value, spec))
-            f = specToFont(spec, font);
+        f = QtFontFromText(value, font);
     }
     painter.save();
     painter.setFont(f);

@@ -3,8 +3,10 @@
 // designer page and the menu editor share them.
 #pragma once
 #include "core/visualcomponent.h"
+#include "core/visualinstance.h"
 
 #include <QDialog>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -24,6 +26,10 @@ void SetModalHandler(std::function<void(QDialog *)> handler);
 // Colours in the stored form: the widget library's order (red in the low byte).
 QColor StoredColorToQt(int value, const QColor &fallback);
 int QtColorToStored(const QColor &color);
+// The Qt font a stored font describes, on top of base; base itself when the text is empty or
+// unreadable.
+QFont QtFontFrom(const TFontSpec &desc, const QFont &base);
+QFont QtFontFromText(const QString &fontText, const QFont &base);
 
 // A "set" value as a column of check boxes.
 class TSetEditorForm : public QDialog {

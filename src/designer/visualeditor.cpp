@@ -58,23 +58,6 @@ TCopyBuffer &copyBuffer()
 
 int snap(int v) { return v - v % 5; }
 
-QFont fontOf(const TCanvasControl &c, const QFont &base)
-{
-    TFontSpec spec;
-    if (c.FontText.isEmpty() || !TextToFont(c.FontText, spec))
-        return base;
-    QFont f = base;
-    if (!spec.Name.isEmpty())
-        f.setFamily(spec.Name);
-    if (spec.Height != 0)
-        f.setPixelSize(qAbs(spec.Height));
-    f.setBold(spec.Bold);
-    f.setItalic(spec.Italic);
-    f.setUnderline(spec.Underline);
-    f.setStrikeOut(spec.StrikeOut);
-    return f;
-}
-
 // Tab headers of a strip: each as wide as its caption plus 16.
 QList<QRect> tabRects(const TCanvasControl &c, const QFontMetrics &fm)
 {
@@ -150,7 +133,7 @@ void TDesignControl::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const TCanvasControl &c = *Instance->Control;
-    p.setFont(fontOf(c, font()));
+    p.setFont(QtFontFromText(c.FontText, font()));
     QStyle *st = style();
     const QRect r = rect();
     QPalette pal = palette();
@@ -560,16 +543,7 @@ TVisualEditorFrame::TVisualEditorFrame(QWidget *parent) : TEditorBaseFrame(paren
 
     Syntax = CheckerForExtension(QStringLiteral(".vform"));
     SetTextMeasure([](const QString &text, const QString &fontText) {
-        QFont f;
-        TFontSpec spec;
-        if (!fontText.isEmpty() && TextToFont(fontText, spec)) {
-            if (!spec.Name.isEmpty())
-                f.setFamily(spec.Name);
-            if (spec.Height)
-                f.setPixelSize(qAbs(spec.Height));
-            f.setBold(spec.Bold);
-        }
-        return QFontMetrics(f).size(0, text);
+        return QFontMetrics(QtFontFromText(fontText, QFont())).size(0, text);
     });
     m_ready = true;
 }
@@ -789,7 +763,7 @@ void TVisualEditorFrame::syncWidget(TVisualInstance *instance)
         for (const TVisualInstance *pageOf : std::as_const(instance->Children))
             if (TDesignControl *pw = ControlOf(pageOf))
                 pw->setVisible(pageOf->Control->Visible);
-    w->setFont(fontOf(c, PnlDraw->font()));
+    w->setFont(QtFontFromText(c.FontText, PnlDraw->font()));
     w->update();
     if (instance == Selected)
         if (QWidget *pw = w->parentWidget())
@@ -1408,7 +1382,8 @@ void TVisualEditorFrame::CanvasMouseDown(TVisualInstance *instance, Qt::MouseBut
         // A press on a tab header shows that page.
         TCanvasControl &c = *instance->Control;
         if (instance->IsTabs() && y < c.TabHeight) {
-            const QList<QRect> heads = tabRects(c, QFontMetrics(fontOf(c, PnlDraw->font())));
+            const QList<QRect> heads = tabRects(
+                c, QFontMetrics(QtFontFromText(c.FontText, PnlDraw->font())));
             for (int i = 0; i < heads.size(); ++i)
                 if (heads[i].contains(x, y) && i != c.TabIndex) {
                     c.TabIndex = i;
