@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -18,6 +19,10 @@ int main(int argc, char **argv)
     }
     if (qEnvironmentVariableIsSet("VELMORA_QUIT_WHEN_SHOWN"))
         QTimer::singleShot(0, &app, [] { QApplication::quit(); });
+    // As the IDE does: without a window manager "maximised" means nothing, and a window left
+    // at its default size is too small for the measuring tool to take for a main window.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        w.resize(screen->availableGeometry().size());
     w.showMaximized();
     return app.exec();
 }

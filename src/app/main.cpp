@@ -20,6 +20,7 @@
 #include "editors/editorbase.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -108,11 +109,16 @@ int main(int argc, char **argv)
     if (handled)
         return cliResult;
 
+    // Fonts load on the other core while the toolkit connects to the display and the window
+    // is built.
+    Platform::TFontWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
     // The main window's own title: the window system adds the display name to every title that
     // does not end with it, which made it "The Velmora 1.7 — The Velmora".
     QApplication::setApplicationDisplayName(QStringLiteral("The Velmora 1.7"));
+    // The toolkit's list of fonts, built from the configuration, is shared by all threads.
+    fonts.Then([] { QFontDatabase::families(); });
     std::setlocale(LC_ALL, "");
     // From here on a logout, a shutdown or Ctrl+C waits in the pipe for the event loop.
     const int endRequests = Platform::WatchEndRequests();
@@ -137,6 +143,7 @@ int main(int argc, char **argv)
         if (QScreen *screen = QGuiApplication::primaryScreen())
             form.resize(screen->availableGeometry().size());
         form.showMaximized();
+        fonts.Finish();
         if (!FileKindsError().isEmpty())
             QTimer::singleShot(0, &form, [] {
                 Dialogs::ShowError(FileTreeMessage(

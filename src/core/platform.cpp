@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <system_error>
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -409,6 +412,59 @@ QString WineTarget(const QString &program)
     if (file.open(QIODevice::ReadOnly) && file.read(2) == "MZ")
         return program;
     return {};
+}
+
+TFontWarmUp::TFontWarmUp()
+{
+    // Fontconfig sets its configuration up once, with an atomic exchange: a caller that meets
+    // this thread half way builds its own and keeps whichever came first, so nothing breaks.
+    try {
+        m_thread = std::thread([this] {
+            // The toolkit sets the process's locale meanwhile; this thread reads its own.
+            const locale_t own = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+            if (own != locale_t(nullptr))
+                uselocale(own);
+            FcInit();
+            std::function<void()> work;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_then || m_closing; });
+                work = std::move(m_then);
+            }
+            if (work)
+                work();
+            if (own != locale_t(nullptr)) {
+                uselocale(LC_GLOBAL_LOCALE);
+                freelocale(own);
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to spare: the toolkit loads the fonts itself when it needs them.
+    }
+}
+
+TFontWarmUp::~TFontWarmUp() { Finish(); }
+
+void TFontWarmUp::Then(std::function<void()> work)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_closing || !m_thread.joinable())
+            return;
+        m_then = std::move(work);
+    }
+    m_wake.notify_one();
+}
+
+void TFontWarmUp::Finish()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace Platform

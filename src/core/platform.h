@@ -4,6 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 class QFile;
 
@@ -84,5 +88,28 @@ int TakeEndRequest(int fd);
 // Program + ".so" or Program + ".exe.so", or Program itself when it is a PE executable);
 // empty for a program of this host.
 QString WineTarget(const QString &program);
+
+// Loads the system's font configuration on another core while the program sets itself up;
+// the first window that shows text would otherwise wait for it before it maps (fontconfig
+// here; nothing where the toolkit's fonts cost nothing to find).
+class TFontWarmUp {
+public:
+    TFontWarmUp();
+    ~TFontWarmUp();
+    TFontWarmUp(const TFontWarmUp &) = delete;
+    TFontWarmUp &operator=(const TFontWarmUp &) = delete;
+    // Work for the same thread once the configuration is loaded: the toolkit's own font list,
+    // which can only be built once the application object exists. At most once.
+    void Then(std::function<void()> work);
+    // Waits for the thread and what it was given: before the application object goes.
+    void Finish();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_then;
+    bool m_closing = false;
+    std::thread m_thread;
+};
 
 } // namespace Platform

@@ -16,7 +16,10 @@ TdataIcons *g_icons = nullptr;
 QPixmap render(const QString &file, int size)
 {
     QImageReader reader(file);
-    reader.setScaledSize(QSize(size, size));
+    QSize scaled(size, size);
+    if (const QSize natural = reader.size(); natural.isValid())
+        scaled = natural.scaled(scaled, Qt::KeepAspectRatio);
+    reader.setScaledSize(scaled);
     QImage img = reader.read();
     if (img.isNull())
         return QPixmap();
@@ -91,6 +94,15 @@ int TImageList::Add(const QPixmap &pixmap)
     return index;
 }
 
+int TImageList::AddFile(const QString &fileName)
+{
+    const int index = Count();
+    m_cache.resize(size_t(index + 1));
+    m_sources.resize(index + 1);
+    m_sources[index] = fileName;
+    return index;
+}
+
 QPixmap TImageList::Pixmap(int index) const
 {
     if (index < 0 || index >= Count())
@@ -159,8 +171,9 @@ int GetIconIndex(const QString &fileName)
         return *it;
     if (!QFileInfo::exists(fileName))
         return -2;
-    QPixmap p(fileName);
-    int index = g_icons->Icons16x16->Add(p);
+    // Read when first shown: decoding pictures (and loading the decoders) at start-up would
+    // hold the window back.
+    const int index = g_icons->Icons16x16->AddFile(fileName);
     g_icons->FileIcons.insert(fileName, index);
     return index;
 }

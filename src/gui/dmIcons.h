@@ -17,6 +17,8 @@ public:
     int Count() const;
     // Appends a picture (scaled to the list's size); returns its index.
     int Add(const QPixmap &pixmap);
+    // Appends a picture file, read when the picture is first used; returns its index.
+    int AddFile(const QString &fileName);
     QPixmap Pixmap(int index) const;
     QIcon Icon(int index) const;
     void SetSources(const QStringList &files);
