@@ -509,8 +509,19 @@ QString SubstituteArgs(const QString &s, const QStringList &args)
     return out;
 }
 
+// Firebird types a bare parameter from where it stands: next to a VARCHAR(10) column a longer
+// text fails with a truncation error while the rows are fetched, and in a select list it has
+// no type at all. A cast to a text as long as the value keeps it a plain text everywhere.
+QString ParameterMark(const QString &value, bool typed)
+{
+    constexpr int kLongestVarchar = 8191; // characters of 4 bytes in Firebird's 32765
+    if (!typed || value.size() > kLongestVarchar)
+        return QStringLiteral("?");
+    return QStringLiteral("cast(? as varchar(%1))").arg(qMax<qsizetype>(1, value.size()));
+}
+
 // Placeholders of a sub-query become bound parameters ('%N%' with its quotes as well).
-QString BindArgs(const QString &s, const QStringList &args, QList<QVariant> &binds)
+QString BindArgs(const QString &s, const QStringList &args, QList<QVariant> &binds, bool typed)
 {
     QString out;
     for (int i = 0; i < s.size();) {
@@ -518,14 +529,14 @@ QString BindArgs(const QString &s, const QStringList &args, QList<QVariant> &bin
         if (s[i] == QLatin1Char('\'') && i + 1 < s.size()) {
             if (const int n = PlaceholderAt(s, i + 1, args.size(), len);
                 n && i + 1 + len < s.size() && s[i + 1 + len] == QLatin1Char('\'')) {
-                out += QLatin1Char('?');
+                out += ParameterMark(args[n - 1], typed);
                 binds << args[n - 1];
                 i += len + 2;
                 continue;
             }
         }
         if (const int n = PlaceholderAt(s, i, args.size(), len)) {
-            out += QLatin1Char('?');
+            out += ParameterMark(args[n - 1], typed);
             binds << args[n - 1];
             i += len;
         } else {
@@ -552,7 +563,8 @@ QString TDmDatabase::FormatSQL(const QString &templ, const QStringList &args)
         }
         out += SubstituteArgs(templ.mid(i, start - i), args);
         QList<QVariant> binds;
-        const QString sql = BindArgs(templ.mid(start + 2, querySep - start - 2), args, binds);
+        const QString sql = BindArgs(templ.mid(start + 2, querySep - start - 2), args, binds,
+                                     DriverIndex == drvFirebird);
         const QString columnSeparator = templ.mid(querySep + 1, colSep - querySep - 1);
         const QString rowSeparator = templ.mid(colSep + 1, end - colSep - 1);
         auto q = NewQuery();
@@ -565,6 +577,9 @@ QString TDmDatabase::FormatSQL(const QString &templ, const QStringList &args)
         QStringList rows;
         while (q->next())
             rows << RowTexts(*q).join(columnSeparator);
+        // Row-wise engines report some errors only while the rows are fetched.
+        if (q->lastError().isValid())
+            throw VelmoraError(SqlErrorText(q->lastError()));
         out += rows.join(rowSeparator);
         i = end + 1;
     }

@@ -411,18 +411,31 @@ TEST_P(ServerTest, FormatSqlRunsTemplateSubQueriesButNeverAnArgument)
     EXPECT_EQ(db->FormatSQL("v in (${select N, V from T_LOG order by N;=;,})", {}),
               "v in (1=x,2=y)");
     // Inside a sub-query an argument is a bound value: a quote cannot end the text.
-    // Open: through Qt's Firebird driver a bound text never equals the VARCHAR column here.
-    if (GetParam().kind != Server::Firebird) {
-        EXPECT_EQ(db->FormatSQL("${select N from T_LOG where V = %1%;-;+}", {"y"}), "2");
-        EXPECT_EQ(
-            db->FormatSQL("${select count(*) from T_LOG where V = '%1%';-;+}", {"y' or 'a'='a"}),
-            "0");
-    }
+    EXPECT_EQ(db->FormatSQL("${select N from T_LOG where V = %1%;-;+}", {"y"}), "2");
+    EXPECT_EQ(db->FormatSQL("${select count(*) from T_LOG where V = '%1%';-;+}", {"y' or 'a'='a"}),
+              "0");
     // A cell holding a sub-query is text: it is neither run nor expanded.
     const QString evil = "${delete from T_LOG;,;,}";
     EXPECT_EQ(db->FormatSQL("select '%1%'", {evil}), "select '" + evil + "'");
     EXPECT_EQ(scalar("select count(*) from T_LOG").toInt(), 2);
     EXPECT_THROW(db->FormatSQL("${select nothing from no_such_table;,;,}", {}), VelmoraError);
+    db->RollbackRetaining();
+    // An argument longer than the column it is compared with is still just a text, also in a
+    // select list, where Firebird would not know its type.
+    EXPECT_EQ(db->FormatSQL("${select count(*) from T_LOG where V = %1%;-;+}",
+                            {"a text longer than ten characters"}),
+              "0");
+    EXPECT_EQ(db->FormatSQL("${select '<' || %1% || '>' from T_LOG where N = 1;-;+}", {"it's"}),
+              GetParam().kind == Server::MariaDB ? "0" : "<it's>"); // || is "or" there
+    // An error that comes only with the rows is an error, not an empty text.
+    const char *failsOnFetch = GetParam().kind == Server::Firebird     ? "cast(V as integer)"
+                               : GetParam().kind == Server::PostgreSQL ? "cast(V as integer)"
+                                                                       : nullptr;
+    if (failsOnFetch) {
+        EXPECT_THROW(
+            db->FormatSQL(QStringLiteral("${select %1 from T_LOG;,;,}").arg(failsOnFetch), {}),
+            VelmoraError);
+    }
     db->RollbackRetaining();
 }
 
