@@ -590,6 +590,8 @@ void TDmDatabase::RunScript(const QString &script, const QSet<QString> &defines)
 {
     const QList<TScriptStatement> statements = SplitScript(script, defines);
     for (const TScriptStatement &s : statements) {
+        if (m_cancelRequested)
+            throw VelmoraError(TranslateOr("sql_cancelled", "The statement was cancelled."));
         if (s.Commit) {
             CommitRetaining();
             continue;
@@ -645,8 +647,9 @@ bool TDmDatabase::CanCancel() const
 
 bool TDmDatabase::CancelRunning()
 {
-    if (!Connected())
+    if (!Connected() || !CanCancel())
         return false;
+    m_cancelRequested = true;
     if (DriverIndex == drvPostgreSQL) {
         using GetCancel = void *(*)(void *);
         using Cancel = int (*)(void *, char *, int);

@@ -181,8 +181,10 @@ void TSqlTableForm::showGrid(bool navigator)
 
 void TSqlTableForm::failed(const QString &message)
 {
-    Dialogs::ShowError(message);
+    // Rolled back before the box waits for the user, so no lock is held meanwhile.
     Database->RollbackRetaining();
+    Dialogs::ShowError(message + QLatin1Char('\n')
+                       + TranslateOr("sql_rolled_back", "The transaction was rolled back."));
 }
 
 void TSqlTableForm::EditorChange() { Modified = true; }

@@ -7,11 +7,15 @@
 #include "database/sqltable.h"
 #include "database/tabledata.h"
 #include "editors/codeeditor.h"
+#include "dbservers.h"
 #include "guifixture.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QListWidget>
 #include <QSqlQuery>
 #include <QSplitter>
@@ -257,6 +261,132 @@ TEST_F(SqlWindows, TheConnectDialogOffersTheExampleAndKeepsWhatConnected)
     second->Opened->SkipCloseQuestion = true;
     second->Opened->close();
     EXPECT_EQ(ReadSetting("sql_conn_0"), "7| |" + path("shop.sqlite") + " | | |");
+}
+
+// What the user sees while a statement runs long, taken from inside the running loop.
+struct TBoxSeen {
+    bool Shown = false;
+    bool CancelOffered = false;
+    QString Label;
+};
+
+// Looks for the editor's progress box every 50 ms while a run blocks the test; Act runs once
+// when it is up.
+class TBoxWatcher {
+public:
+    TBoxWatcher(QWidget *window, std::function<void(QProgressDialog *)> act)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, window, act] {
+            ++Ticks;
+            auto *box = window->findChild<QProgressDialog *>();
+            if (!box || !box->isVisible() || Seen.Shown)
+                return;
+            Seen.Shown = true;
+            Seen.Label = box->labelText();
+            const auto *button = box->findChild<QPushButton *>();
+            Seen.CancelOffered = button && button->isVisible();
+            if (act)
+                act(box);
+        });
+        m_timer.start(50);
+    }
+    int Ticks = 0;
+    TBoxSeen Seen;
+
+private:
+    QTimer m_timer;
+};
+
+TEST_F(SqlWindows, ALongQueryShowsTheBoxAndCancelStopsItOnTheServer)
+{
+    if (!TTestServers::Get().StartPostgres())
+        GTEST_SKIP() << TTestServers::Get().PgWhy.toStdString();
+    auto connectPg = [] {
+        auto db = std::make_unique<TDmDatabase>();
+        db->Connect(drvPostgreSQL, "", TTestServers::Get().PgPort, "", "velmora",
+                    TTestServers::Get().PgSocketFolder, "postgres");
+        return db;
+    };
+    client = new TSQLForm(&wb->Window_);
+    client->SetDatabase(connectPg());
+    client->show();
+    auto watcher = connectPg(); // sees the server from outside
+    auto running = [&] {
+        auto q = watcher->NewQuery();
+        ExecOrRaise(*q, "select count(*) from pg_stat_activity where state = 'active' and query "
+                        "like 'select pg_sleep%'");
+        q->next();
+        const int n = q->value(0).toInt();
+        watcher->RollbackRetaining(); // a fresh snapshot each time
+        return n;
+    };
+    TSqlTableForm *editor = client->BtnSQLClick();
+    ASSERT_NE(editor, nullptr);
+    // Work the transaction holds: cancelling rolls it back.
+    editor->Database->Execute("create table pending (a int)");
+    for (const char *sql : {"select pg_sleep(30)", "select 1;\nselect pg_sleep(30);\nselect 2;"}) {
+        SCOPED_TRACE(sql);
+        const bool script = QString(sql).contains('\n');
+        int activeWhileShown = -1;
+        TBoxWatcher box(editor, [&](QProgressDialog *dialog) {
+            activeWhileShown = running();
+            dialog->findChild<QPushButton *>()->click();
+        });
+        editor->Editor->setText(sql);
+        messages.clear();
+        QElapsedTimer t;
+        t.start();
+        if (script)
+            editor->ToolButton5Click();
+        else
+            editor->ToolButton3Click();
+        EXPECT_LT(t.elapsed(), 15000);
+        EXPECT_TRUE(box.Seen.Shown);
+        EXPECT_TRUE(box.Seen.CancelOffered);
+        EXPECT_GT(box.Ticks, 5); // the loop kept turning
+        EXPECT_EQ(activeWhileShown, 1);
+        EXPECT_EQ(running(), 0); // the server's statement ended
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].contains("cancelled")) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains("rolled back")) << messages[0].toStdString();
+    }
+    // Rolled back, and the connection takes the next statement.
+    messages.clear();
+    editor->Editor->setText("select count(*) from information_schema.tables where table_name = "
+                            "'pending'");
+    editor->ToolButton3Click();
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(editor->Query->rowCount(), 1);
+    EXPECT_EQ(editor->Query->data(editor->Query->index(0, 0)).toInt(), 0);
+}
+
+TEST_F(SqlWindows, ADriverThatCannotCancelSaysSoAndTheRunEnds)
+{
+    if (!QSqlDatabase::isDriverAvailable("QODBC"))
+        GTEST_SKIP() << "Qt's ODBC driver is not installed (scripts/deps installs libqt6sql6-odbc)";
+    QFile registry("/etc/odbcinst.ini");
+    if (!registry.open(QIODevice::ReadOnly) || !registry.readAll().contains("[SQLite3]"))
+        GTEST_SKIP() << "the SQLite ODBC driver is not registered (scripts/deps test installs "
+                        "libsqliteodbc)";
+    auto db = std::make_unique<TDmDatabase>();
+    db->Connect(drvODBC, "", -1, "", "", "", "DRIVER={SQLite3};Database=" + path("shop.sqlite"));
+    ASSERT_FALSE(db->CanCancel());
+    client = new TSQLForm(&wb->Window_);
+    client->SetDatabase(std::move(db));
+    client->show();
+    TSqlTableForm *editor = client->BtnSQLClick();
+    ASSERT_NE(editor, nullptr);
+    // About two seconds of work in SQLite, long enough for the box.
+    editor->Editor->setText("with recursive n(i) as (select 1 union all select i + 1 from n "
+                            "where i < 10000000) select count(*) from n");
+    TBoxWatcher box(editor, {});
+    editor->ToolButton3Click();
+    EXPECT_TRUE(box.Seen.Shown);
+    EXPECT_FALSE(box.Seen.CancelOffered);
+    EXPECT_TRUE(box.Seen.Label.contains("cannot stop")) << box.Seen.Label.toStdString();
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(editor->Query->rowCount(), 1);
+    EXPECT_EQ(editor->Query->data(editor->Query->index(0, 0)).toInt(), 10000000);
 }
 
 } // namespace
