@@ -1,5 +1,6 @@
 // The connection dialog, the SQL client and the SQL editor window on SQLite files, under the
 // offscreen platform with the fake workbench.
+#include "core/settings.h"
 #include "core/utils.h"
 #include "database/connectdb.h"
 #include "database/databases.h"
@@ -122,6 +123,37 @@ TEST_F(SqlWindows, HiddenColumnsAreArgumentsButNotShownAndActionsOpenTheEditor)
     EXPECT_TRUE(editor->Panel2->isVisible());
     EXPECT_EQ(editor->Query->rowCount(), 1);
     EXPECT_TRUE(editor->LblDuration->text().endsWith(" ms"));
+}
+
+TEST_F(SqlWindows, TheHelpButtonOpensTheActionsPageInTheBrowserOfTheSettings)
+{
+    write("dialects/only.xml",
+          "<d><ondetect>select 1</ondetect>"
+          "<object name='Things' global='true' query=\"select 'a' as name\">"
+          "<action name='Show' helpurl='https://example.org/show?a=1&amp;b=2'>select 1</action>"
+          "<action name='Bare'>select 2</action>"
+          "</object></d>");
+    // A browser that writes down what it was given, one argument a line.
+    write("browser", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    QFile::setPermissions(path("browser"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    WriteSetting("default_navigator", path("browser"));
+    openClient(path("dialects"));
+    ASSERT_EQ(client->cbxAction->currentText(), "Show");
+    client->BtnHelpCompClick();
+    ASSERT_TRUE(waitUntil([&] { return exists("browser.args"); }));
+    EXPECT_EQ(read("browser.args"), "https://example.org/show?a=1&b=2\n");
+    EXPECT_TRUE(messages.empty());
+
+    WriteSetting("default_navigator", path("no-such-browser"));
+    client->BtnHelpCompClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains(path("no-such-browser") + " https://example.org/show"))
+        << messages[0].toStdString();
+
+    client->cbxAction->setCurrentIndex(1);
+    client->BtnHelpCompClick();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[1].contains("Bare")) << messages[1].toStdString();
 }
 
 TEST_F(SqlWindows, ViewDataEditsAKeyedTableAndWritesOnTheNextRunAndOnClose)
