@@ -40,7 +40,9 @@ void TTableData::Open(const QSqlDatabase &db, const QString &sql, const TDbRunne
         }
         load.Record = load.Query->record();
         load.AtEnd = !load.Query->isSelect();
-        readRowsInto(*load.Query, load.Record.count(), kPiece, load.Rows, load.AtEnd);
+        load.Error = readRowsInto(*load.Query, load.Record.count(), kPiece, load.Rows, load.AtEnd);
+        if (!load.Error.isEmpty())
+            load.Query.reset();
     };
     try {
         if (runner)
@@ -59,10 +61,12 @@ void TTableData::Open(const QSqlDatabase &db, const QString &sql, const TDbRunne
     m_editable = false;
     m_db = db;
     m_sql = sql;
+    m_fetchError.clear();
     m_query = std::move(load.Query);
     m_open = load.Error.isEmpty();
-    m_record = load.Record;
-    m_rows = std::move(load.Rows);
+    m_record = m_open ? load.Record : QSqlRecord();
+    if (m_open)
+        m_rows = std::move(load.Rows);
     m_atEnd = load.AtEnd;
     endResetModel();
     if (!load.Error.isEmpty())
@@ -126,12 +130,15 @@ QStringList TTableData::ColumnNames() const
     return names;
 }
 
-void TTableData::readRowsInto(QSqlQuery &query, int columns, int count, QList<TRow> &rows,
-                              bool &atEnd)
+QString TTableData::readRowsInto(QSqlQuery &query, int columns, int count, QList<TRow> &rows,
+                                 bool &atEnd)
 {
     for (int n = 0; n < count && !atEnd; ++n) {
         if (!query.next()) {
             atEnd = true;
+            // Row-wise engines (SQLite, Firebird) may fail on a later row.
+            if (query.lastError().isValid())
+                return SqlErrorText(query.lastError());
             break;
         }
         TRow row;
@@ -141,18 +148,24 @@ void TTableData::readRowsInto(QSqlQuery &query, int columns, int count, QList<TR
         row.Changed = QList<bool>(columns, false);
         rows << row;
     }
+    return {};
 }
 
 void TTableData::readRows(int count)
 {
-    if (m_query && !m_atEnd)
-        readRowsInto(*m_query, m_record.count(), count, m_rows, m_atEnd);
+    if (m_query && !m_atEnd) {
+        const QString error = readRowsInto(*m_query, m_record.count(), count, m_rows, m_atEnd);
+        if (!error.isEmpty())
+            m_fetchError = error;
+    }
 }
 
 void TTableData::FetchAll()
 {
     while (canFetchMore({}))
         fetchMore({});
+    if (!m_fetchError.isEmpty())
+        throw VelmoraError(m_fetchError);
 }
 
 bool TTableData::canFetchMore(const QModelIndex &parent) const
@@ -241,7 +254,8 @@ int TTableData::AppendRow()
 {
     if (!m_editable)
         return -1;
-    FetchAll();
+    while (canFetchMore({}))
+        fetchMore({});
     const int n = m_rows.size();
     beginInsertRows({}, n, n);
     TRow row;

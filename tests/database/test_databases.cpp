@@ -439,6 +439,20 @@ TEST_P(ServerTest, FormatSqlRunsTemplateSubQueriesButNeverAnArgument)
     db->RollbackRetaining();
 }
 
+TEST_P(ServerTest, AnErrorOnALaterRowIsRaisedNotShownAsFewerRows)
+{
+    // The second row overflows; SQLite and Firebird find out only when they reach it.
+    const QString sql = "select case when ID = 2 then abs(-9223372036854775807 + 1 - ID) else ID "
+                        "end from CUSTOMER_ORDER order by ID";
+    TTableData data;
+    EXPECT_THROW(data.Open(db->Connection(), sql), VelmoraError);
+    EXPECT_FALSE(data.IsOpen());
+    EXPECT_EQ(data.rowCount(), 0);
+    db->RollbackRetaining();
+    EXPECT_THROW(db->FormatSQL("${" + sql + ";,;,}", {}), VelmoraError);
+    db->RollbackRetaining();
+}
+
 TEST_P(ServerTest, KeyFieldEditsAreWrittenByTheKeyAndATableWithoutKeysIsReadOnly)
 {
     TTableData data;
