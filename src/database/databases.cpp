@@ -633,9 +633,25 @@ void *DriverHandle(const QSqlDatabase &db, std::initializer_list<const char *> t
 }
 } // namespace
 
+namespace {
+// Firebird's attachment handle is a number, not a pointer, on 64-bit systems.
+bool FirebirdHandle(const QSqlDatabase &db, unsigned int &handle)
+{
+    if (!db.driver())
+        return false;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || v.metaType().sizeOf() != int(sizeof(unsigned int)))
+        return false;
+    handle = *static_cast<const unsigned int *>(v.constData());
+    return handle != 0;
+}
+} // namespace
+
 bool TDmDatabase::CanCancel() const
 {
     switch (DriverIndex) {
+    case drvFirebird:
+        return LoadedSymbol("libfbclient.so.2", "fb_cancel_operation") != nullptr;
     case drvPostgreSQL:
         return LoadedSymbol("libpq.so.5", "PQcancel") != nullptr;
     case drvSQLite:
@@ -667,6 +683,18 @@ bool TDmDatabase::CancelRunning()
         const bool ok = cancel(c, error, sizeof error) == 1;
         release(c);
         return ok;
+    }
+    if (DriverIndex == drvFirebird) {
+        using CancelOperation = intptr_t (*)(intptr_t *, unsigned int *, unsigned short);
+        constexpr unsigned short kCancelRaise = 3; // fb_cancel_raise
+        auto cancel = reinterpret_cast<CancelOperation>(
+            LoadedSymbol("libfbclient.so.2", "fb_cancel_operation"));
+        unsigned int handle = 0;
+        if (!cancel || !FirebirdHandle(m_db, handle))
+            return false;
+        intptr_t status[20] = {};
+        cancel(status, &handle, kCancelRaise);
+        return status[1] == 0;
     }
     if (DriverIndex == drvSQLite) {
         using Interrupt = void (*)(void *);

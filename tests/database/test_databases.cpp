@@ -671,9 +671,9 @@ TEST_P(ServerTest, ALongStatementOnAnotherThreadIsCancelled)
     case Server::MariaDB:
         sql = "select sleep(30)";
         break;
-    case Server::Firebird:
-        EXPECT_FALSE(db->CanCancel());
-        return;
+    case Server::Firebird: // minutes of counting
+        sql = "select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d";
+        break;
     }
     ASSERT_TRUE(db->CanCancel());
     QElapsedTimer timer;
@@ -681,7 +681,8 @@ TEST_P(ServerTest, ALongStatementOnAnotherThreadIsCancelled)
     std::atomic<bool> done = false;
     std::thread worker([&] {
         auto q = db->NewQuery();
-        q->exec(sql);
+        if (q->exec(sql))
+            q->next(); // Firebird counts while fetching
         done = true;
     });
     QThread::msleep(300);
