@@ -390,6 +390,13 @@ TEST_F(SqlWindows, ALongQueryShowsTheBoxAndCancelStopsItOnTheServer)
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(editor->Query->rowCount(), 1);
     EXPECT_EQ(editor->Query->data(editor->Query->index(0, 0)).toInt(), 0);
+    // The status bar tells how long the run took.
+    editor->Editor->setText("select pg_sleep(0.3)");
+    editor->ToolButton3Click();
+    const QString duration = editor->LblDuration->text();
+    ASSERT_TRUE(duration.endsWith(" ms")) << duration.toStdString();
+    EXPECT_GE(duration.chopped(3).toInt(), 300);
+    EXPECT_LT(duration.chopped(3).toInt(), 10000);
 }
 
 TEST_F(SqlWindows, ADriverThatCannotCancelSaysSoAndTheRunEnds)
