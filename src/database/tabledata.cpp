@@ -336,14 +336,15 @@ void TTableData::ApplyChanges()
     auto column = [&](int c) {
         return driver->escapeIdentifier(m_record.fieldName(c), QSqlDriver::FieldName);
     };
-    while (!m_deleted.isEmpty()) {
+    // The rows count as written only when all of them were: a failure is rolled back by the
+    // caller, which would otherwise lose the edits that went before it.
+    for (const QList<QVariant> &original : std::as_const(m_deleted)) {
         QList<QVariant> binds;
-        const QString where = whereByKey(m_deleted.first(), binds);
+        const QString where = whereByKey(original, binds);
         exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, where), binds, true);
-        m_deleted.removeFirst();
     }
     for (int r = 0; r < m_rows.size(); ++r) {
-        TRow &row = m_rows[r];
+        const TRow &row = m_rows[r];
         if (row.State == TRowState::Modified) {
             QStringList sets;
             QList<QVariant> binds;
@@ -372,9 +373,12 @@ void TTableData::ApplyChanges()
                          .arg(m_table, names.join(QStringLiteral(", ")),
                               marks.join(QStringLiteral(", "))),
                      binds, false);
-        } else {
-            continue;
         }
+    }
+    m_deleted.clear();
+    for (TRow &row : m_rows) {
+        if (row.State == TRowState::Unchanged)
+            continue;
         row.Original = row.Values;
         row.Changed.fill(false);
         row.State = TRowState::Unchanged;

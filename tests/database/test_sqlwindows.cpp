@@ -179,6 +179,38 @@ TEST_F(SqlWindows, ViewDataEditsAKeyedTableAndWritesOnTheNextRunAndOnClose)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(SqlWindows, AFailedWriteKeepsEveryEditForTheNextTryAndClosingStillCloses)
+{
+    openClient();
+    selectTable("products");
+    QPointer<TSqlTableForm> view = client->btnViewClick();
+    ASSERT_NE(view, nullptr);
+    TTableData *data = view->Query;
+    const int stock = data->ColumnNames().indexOf("in_stock");
+    const int price = data->ColumnNames().indexOf("unit_price");
+    ASSERT_TRUE(data->setData(data->index(0, stock), 41));
+    ASSERT_TRUE(data->setData(data->index(1, price), -1)); // the check refuses it
+    view->ToolButton3Click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("rolled back")) << messages[0].toStdString();
+    // The first row's edit was written and rolled back with the second: it is still pending.
+    EXPECT_TRUE(data->HasPendingChanges());
+    EXPECT_EQ(data->data(data->index(0, stock)).toInt(), 41);
+    ASSERT_TRUE(data->setData(data->index(1, price), 2.5));
+    view->ToolButton3Click();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(scalar("select in_stock from products where product_id = 1").toInt(), 41);
+    EXPECT_DOUBLE_EQ(scalar("select unit_price from products where product_id = 2").toDouble(),
+                     2.5);
+    ASSERT_TRUE(data->setData(data->index(1, price), -2));
+    view->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_DOUBLE_EQ(scalar("select unit_price from products where product_id = 2").toDouble(),
+                     2.5);
+}
+
 TEST_F(SqlWindows, ATableWithoutKeysShowsOnlyTheEditorUntilTheQueryRuns)
 {
     openClient();
