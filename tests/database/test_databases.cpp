@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <functional>
+#include <iostream>
 #include <thread>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -727,6 +729,70 @@ TEST(Dialects, TheFirstFileInNameOrderWhoseDetectionRunsWins)
     db.ListObjects(objects, true);
     EXPECT_EQ(objects, QStringList{"x"});
     EXPECT_TRUE(db.DetectDialect()); // kept
+}
+
+TEST(Connections, AFailedConnectionRaisesTheServersMessageAndLeavesNothingOpen)
+{
+    TScratchFolder folder;
+    struct Case {
+        const char *name;
+        std::function<bool(QString &why)> available;
+        int driver;
+        QString user, password, host, database;
+        int port;
+        const char *says; // part of the server's message
+    };
+    auto always = [](QString &) { return true; };
+    auto postgres = [](QString &why) {
+        const bool ok = TTestServers::Get().StartPostgres();
+        why = TTestServers::Get().PgWhy;
+        return ok;
+    };
+    auto maria = [](QString &why) {
+        const bool ok = TTestServers::Get().StartMariaDB();
+        why = TTestServers::Get().MariaWhy;
+        return ok;
+    };
+    auto firebird = [](QString &why) {
+        if (!QSqlDatabase::isDriverAvailable("QIBASE"))
+            why = "Qt's Firebird driver is not installed";
+        return why.isEmpty();
+    };
+    const Case cases[] = {
+        {"sqlite folder missing", always, drvSQLite, "", "", "", folder.path("none/x.sqlite"), -1,
+         "open"},
+        {"postgres unknown database", postgres, drvPostgreSQL, "velmora", "",
+         TTestServers::Get().PgSocketFolder, "no_such_db", -2, "no_such_db"},
+        {"mariadb wrong password", maria, drvMySQL56, "root", "wrong",
+         TTestServers::Get().MariaSocket, "", -1, "denied"},
+        {"firebird missing file", firebird, drvFirebird, "SYSDBA", "", "", folder.path("none.fdb"),
+         -1, "none.fdb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        if (!c.available(why)) {
+            std::cout << "not checked: " << c.name << ": " << why.toStdString() << "\n";
+            continue;
+        }
+        // The servers start on first use: their sockets are known only now.
+        QString host = c.host;
+        if (c.driver == drvPostgreSQL)
+            host = TTestServers::Get().PgSocketFolder;
+        else if (c.driver == drvMySQL56)
+            host = TTestServers::Get().MariaSocket;
+        const int port = c.port == -2 ? TTestServers::Get().PgPort : c.port;
+        TDmDatabase db;
+        try {
+            db.Connect(c.driver, "", port, c.password, c.user, host, c.database);
+            ADD_FAILURE() << "connected";
+        } catch (const VelmoraError &e) {
+            EXPECT_TRUE(e.message().contains(c.says, Qt::CaseInsensitive))
+                << e.message().toStdString();
+        }
+        EXPECT_FALSE(db.Connected());
+        EXPECT_FALSE(db.DialectDetected);
+    }
 }
 
 TEST(Dialects, PortIsAParameterOnlyWhenGiven)
