@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -89,6 +90,10 @@ TSqlTableForm::TSqlTableForm(QWidget *owner) : QWidget(owner, Qt::Window)
     bottom->addWidget(DBNavigator1);
     DBGrd = new QTableView(Panel2);
     Query = new TTableData(this);
+    // Told after the view's fetch has returned, not from inside it.
+    connect(Query, &TTableData::FetchFailed, this, [this](const QString &message) {
+        QTimer::singleShot(0, this, [this, message] { failed(message); });
+    });
     DBGrd->setModel(Query);
     DBGrd->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrd->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);

@@ -155,8 +155,10 @@ void TTableData::readRows(int count)
 {
     if (m_query && !m_atEnd) {
         const QString error = readRowsInto(*m_query, m_record.count(), count, m_rows, m_atEnd);
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
             m_fetchError = error;
+            emit FetchFailed(error);
+        }
     }
 }
 

@@ -63,6 +63,10 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
+signals:
+    // Reading more rows for a view failed; the rows read so far stay.
+    void FetchFailed(const QString &message);
+
 private:
     enum class TRowState { Unchanged, Modified, Inserted };
     struct TRow {

@@ -259,6 +259,18 @@ TEST_F(SqlWindows, ErrorsAreShownAndRolledBackWhileScriptsAndStatementsCommit)
     editor->Editor->setText("select * from products");
     editor->ToolButton3Click();
     EXPECT_EQ(editor->Query->rowCount(), 6);
+    // An error on a row the view reads only when scrolled to is shown then, not dropped.
+    editor->Editor->setText(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 400) "
+        "select case when i = 300 then abs(-9223372036854775807 + 299 - i) else i end from n");
+    editor->ToolButton3Click();
+    EXPECT_EQ(messages.size(), 2u);
+    while (editor->Query->canFetchMore({}))
+        editor->Query->fetchMore({});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->Query->rowCount(), 299);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(messages[2].contains("overflow")) << messages[2].toStdString();
 }
 
 TEST_F(SqlWindows, OpenSaveAndTheQuestionOnClose)
