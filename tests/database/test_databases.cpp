@@ -795,6 +795,39 @@ TEST(Connections, AFailedConnectionRaisesTheServersMessageAndLeavesNothingOpen)
     }
 }
 
+TEST(Dialects, PreQueriesRunBeforeAnObjectsQueryAndPostQueriesAfterIt)
+{
+    TScratchFolder folder;
+    folder.write("sql/d.xml",
+                 "<d><ondetect>select 1</ondetect>"
+                 "<object name='Counts' query=\"select tbl, n from t_pre\">"
+                 "<prequery>create temp table t_pre (tbl text, n int)</prequery>"
+                 "<prequery>insert into t_pre select '%1%', count(*) from %1%</prequery>"
+                 "<posquery>drop table t_pre</posquery></object>"
+                 "<object name='Broken' query='select 1'>"
+                 "<prequery>insert into no_such_table values (1)</prequery></object></d>");
+    TDmDatabase db;
+    db.DialectFolder = folder.path("sql");
+    db.Connect(drvSQLite, "", -1, "", "", "", folder.path("x.sqlite"));
+    db.RunScript("create table ITEMS (ID integer);\ninsert into ITEMS values (1);\n"
+                 "insert into ITEMS values (2);\nCOMMIT;");
+    // Twice: the second create works only when the post query dropped the table.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        db.OpenObjectQuery("Counts", "ITEMS", false);
+        ASSERT_TRUE(db.Query().next());
+        EXPECT_EQ(db.Query().value(0).toString(), "ITEMS");
+        EXPECT_EQ(db.Query().value(1).toInt(), 2);
+        db.CloseQuery();
+        db.RunPostQueries("Counts", "ITEMS", false);
+    }
+    EXPECT_THROW(db.OpenObjectQuery("Broken", "ITEMS", false), VelmoraError);
+    // The global page has no such objects.
+    QStringList objects;
+    db.ListObjects(objects, true);
+    EXPECT_TRUE(objects.isEmpty());
+}
+
 TEST(Dialects, PortIsAParameterOnlyWhenGiven)
 {
     TScratchFolder folder;
