@@ -161,6 +161,9 @@ void TDmDatabase::Connect(int driverIndex, const QString &charSet, int port,
     default:
         if (IsMySQLDriver(driverIndex)) {
             options << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10");
+            // Rows found, not rows changed: an edit that reaches no row must be told apart
+            // from one that wrote the values the row already had.
+            options << QStringLiteral("CLIENT_FOUND_ROWS");
             // A host given as a path is the server's socket, as PostgreSQL's client reads it.
             if (hostName.startsWith(QLatin1Char('/'))) {
                 options << QStringLiteral("UNIX_SOCKET=") + hostName;

@@ -323,8 +323,8 @@ void TTableData::exec(const QString &sql, const QList<QVariant> &binds, bool one
         q.addBindValue(v);
     if (!q.exec())
         throw VelmoraError(SqlErrorText(q.lastError()));
-    // MySQL counts only rows whose values changed; the others tell rows found.
-    if (oneRow && q.numRowsAffected() == 0 && m_db.driverName() != QLatin1String("QMYSQL"))
+    // MySQL connections count rows found (CLIENT_FOUND_ROWS), as the others do.
+    if (oneRow && q.numRowsAffected() == 0)
         throw VelmoraError(TranslateOr(
             "sql_row_gone",
             "The row was changed or removed by someone else; nothing was written to it."));

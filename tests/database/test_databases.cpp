@@ -485,9 +485,17 @@ TEST_P(ServerTest, KeyFieldEditsAreWrittenByTheKeyAndATableWithoutKeysIsReadOnly
     // The row went away under the model: the update reaches nothing and says so.
     data.setData(data.index(0, note), "late");
     db->Execute("delete from CUSTOMER_ORDER where ID = 1");
-    if (GetParam().kind != Server::MariaDB) {
-        EXPECT_THROW(data.ApplyChanges(), VelmoraError);
-    }
+    EXPECT_THROW(data.ApplyChanges(), VelmoraError);
+    db->RollbackRetaining();
+    // Writing the value a row already has is no error (MySQL counts such a row as unchanged).
+    TTableData same;
+    ASSERT_TRUE(db->OpenTableData(table(), same));
+    same.FetchAll();
+    ASSERT_TRUE(same.setData(same.index(0, note), "changed"));
+    same.ApplyChanges();
+    ASSERT_TRUE(same.setData(same.index(0, note), "changed2"));
+    ASSERT_TRUE(same.setData(same.index(0, note), "changed"));
+    EXPECT_NO_THROW(same.ApplyChanges());
     db->RollbackRetaining();
 
     TTableData plain;
