@@ -626,7 +626,7 @@ TEST_P(ServerTest, DataAccessFormsForBothModesGenerateCodeTheToolsAccept)
         EXPECT_EQ(prop(fields.item(2), "javatype"), "String");
         EXPECT_EQ(prop(fields.item(2), "primarykey"), "");
         EXPECT_EQ(prop(fields.item(2), "displaytop"), "20");
-        if (QString(m.name) == "builtin" && c.kind != Server::MariaDB) {
+        if (QString(m.name) == "builtin") {
             EXPECT_EQ(prop(fields.item(1), "javatype"), "int");
         }
         if (QString(m.name) == "dialect") {
