@@ -125,6 +125,19 @@ TEST_F(SqlWindows, HiddenColumnsAreArgumentsButNotShownAndActionsOpenTheEditor)
     EXPECT_TRUE(editor->LblDuration->text().endsWith(" ms"));
 }
 
+TEST_F(SqlWindows, AnObjectListThatFailsOnALaterRowShowsTheErrorAndNoRows)
+{
+    write("dialects/only.xml",
+          "<d><ondetect>select 1</ondetect>"
+          "<object name='Sums' global='true' query=\"select case when customer_id = 2 then "
+          "abs(-9223372036854775807 + 1 - customer_id) else customer_id end from customers "
+          "order by customer_id\"/></d>");
+    openClient(path("dialects"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("overflow")) << messages[0].toStdString();
+    EXPECT_EQ(client->lvCells->topLevelItemCount(), 0);
+}
+
 TEST_F(SqlWindows, TheHelpButtonOpensTheActionsPageInTheBrowserOfTheSettings)
 {
     write("dialects/only.xml",
