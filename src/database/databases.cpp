@@ -161,6 +161,9 @@ void TDmDatabase::Connect(int driverIndex, const QString &charSet, int port,
     default:
         if (IsMySQLDriver(driverIndex)) {
             options << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10");
+            // Rows found, not rows changed: an edit that reaches no row must be told apart
+            // from one that wrote the values the row already had.
+            options << QStringLiteral("CLIENT_FOUND_ROWS");
             // A host given as a path is the server's socket, as PostgreSQL's client reads it.
             if (hostName.startsWith(QLatin1Char('/'))) {
                 options << QStringLiteral("UNIX_SOCKET=") + hostName;
@@ -509,8 +512,19 @@ QString SubstituteArgs(const QString &s, const QStringList &args)
     return out;
 }
 
+// Firebird types a bare parameter from where it stands: next to a VARCHAR(10) column a longer
+// text fails with a truncation error while the rows are fetched, and in a select list it has
+// no type at all. A cast to a text as long as the value keeps it a plain text everywhere.
+QString ParameterMark(const QString &value, bool typed)
+{
+    constexpr int kLongestVarchar = 8191; // characters of 4 bytes in Firebird's 32765
+    if (!typed || value.size() > kLongestVarchar)
+        return QStringLiteral("?");
+    return QStringLiteral("cast(? as varchar(%1))").arg(qMax<qsizetype>(1, value.size()));
+}
+
 // Placeholders of a sub-query become bound parameters ('%N%' with its quotes as well).
-QString BindArgs(const QString &s, const QStringList &args, QList<QVariant> &binds)
+QString BindArgs(const QString &s, const QStringList &args, QList<QVariant> &binds, bool typed)
 {
     QString out;
     for (int i = 0; i < s.size();) {
@@ -518,14 +532,14 @@ QString BindArgs(const QString &s, const QStringList &args, QList<QVariant> &bin
         if (s[i] == QLatin1Char('\'') && i + 1 < s.size()) {
             if (const int n = PlaceholderAt(s, i + 1, args.size(), len);
                 n && i + 1 + len < s.size() && s[i + 1 + len] == QLatin1Char('\'')) {
-                out += QLatin1Char('?');
+                out += ParameterMark(args[n - 1], typed);
                 binds << args[n - 1];
                 i += len + 2;
                 continue;
             }
         }
         if (const int n = PlaceholderAt(s, i, args.size(), len)) {
-            out += QLatin1Char('?');
+            out += ParameterMark(args[n - 1], typed);
             binds << args[n - 1];
             i += len;
         } else {
@@ -552,7 +566,8 @@ QString TDmDatabase::FormatSQL(const QString &templ, const QStringList &args)
         }
         out += SubstituteArgs(templ.mid(i, start - i), args);
         QList<QVariant> binds;
-        const QString sql = BindArgs(templ.mid(start + 2, querySep - start - 2), args, binds);
+        const QString sql = BindArgs(templ.mid(start + 2, querySep - start - 2), args, binds,
+                                     DriverIndex == drvFirebird);
         const QString columnSeparator = templ.mid(querySep + 1, colSep - querySep - 1);
         const QString rowSeparator = templ.mid(colSep + 1, end - colSep - 1);
         auto q = NewQuery();
@@ -565,6 +580,9 @@ QString TDmDatabase::FormatSQL(const QString &templ, const QStringList &args)
         QStringList rows;
         while (q->next())
             rows << RowTexts(*q).join(columnSeparator);
+        // Row-wise engines report some errors only while the rows are fetched.
+        if (q->lastError().isValid())
+            throw VelmoraError(SqlErrorText(q->lastError()));
         out += rows.join(rowSeparator);
         i = end + 1;
     }
@@ -575,6 +593,8 @@ void TDmDatabase::RunScript(const QString &script, const QSet<QString> &defines)
 {
     const QList<TScriptStatement> statements = SplitScript(script, defines);
     for (const TScriptStatement &s : statements) {
+        if (m_cancelRequested)
+            throw VelmoraError(TranslateOr("sql_cancelled", "The statement was cancelled."));
         if (s.Commit) {
             CommitRetaining();
             continue;
@@ -616,9 +636,25 @@ void *DriverHandle(const QSqlDatabase &db, std::initializer_list<const char *> t
 }
 } // namespace
 
+namespace {
+// Firebird's attachment handle is a number, not a pointer, on 64-bit systems.
+bool FirebirdHandle(const QSqlDatabase &db, unsigned int &handle)
+{
+    if (!db.driver())
+        return false;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || v.metaType().sizeOf() != int(sizeof(unsigned int)))
+        return false;
+    handle = *static_cast<const unsigned int *>(v.constData());
+    return handle != 0;
+}
+} // namespace
+
 bool TDmDatabase::CanCancel() const
 {
     switch (DriverIndex) {
+    case drvFirebird:
+        return LoadedSymbol("libfbclient.so.2", "fb_cancel_operation") != nullptr;
     case drvPostgreSQL:
         return LoadedSymbol("libpq.so.5", "PQcancel") != nullptr;
     case drvSQLite:
@@ -630,8 +666,9 @@ bool TDmDatabase::CanCancel() const
 
 bool TDmDatabase::CancelRunning()
 {
-    if (!Connected())
+    if (!Connected() || !CanCancel())
         return false;
+    m_cancelRequested = true;
     if (DriverIndex == drvPostgreSQL) {
         using GetCancel = void *(*)(void *);
         using Cancel = int (*)(void *, char *, int);
@@ -649,6 +686,18 @@ bool TDmDatabase::CancelRunning()
         const bool ok = cancel(c, error, sizeof error) == 1;
         release(c);
         return ok;
+    }
+    if (DriverIndex == drvFirebird) {
+        using CancelOperation = intptr_t (*)(intptr_t *, unsigned int *, unsigned short);
+        constexpr unsigned short kCancelRaise = 3; // fb_cancel_raise
+        auto cancel = reinterpret_cast<CancelOperation>(
+            LoadedSymbol("libfbclient.so.2", "fb_cancel_operation"));
+        unsigned int handle = 0;
+        if (!cancel || !FirebirdHandle(m_db, handle))
+            return false;
+        intptr_t status[20] = {};
+        cancel(status, &handle, kCancelRaise);
+        return status[1] == 0;
     }
     if (DriverIndex == drvSQLite) {
         using Interrupt = void (*)(void *);

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -105,7 +106,10 @@ public:
     // Asks the server to stop the statement this connection runs on another thread; false
     // where the driver offers no way (then the statement runs to its end).
     bool CanCancel() const;
+    // True when the server took the request. A script stops before its next statement.
     bool CancelRunning();
+    void ResetCancel() { m_cancelRequested = false; }
+    bool CancelRequested() const { return m_cancelRequested; }
 
     // The table entry as SQL: its last two dotted parts (schema and name), each quoted as an
     // identifier by the driver.
@@ -121,6 +125,7 @@ private:
     QSqlDatabase m_db; // kept, so work on another thread needs no look-up by name
     QString m_serverConnectionId; // MySQL: what KILL QUERY names
     std::unique_ptr<QSqlQuery> m_query;
+    std::atomic<bool> m_cancelRequested = false;
 };
 
 // Runs SQL on a query; raises VelmoraError with the driver's message when it fails.

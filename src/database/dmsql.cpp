@@ -1,8 +1,11 @@
 #include "database/dmsql.h"
 
+#include "core/errors.h"
 #include "core/settings.h"
+#include "database/databases.h"
 
 #include <QHeaderView>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTreeWidget>
@@ -32,6 +35,10 @@ void TdataSql::FillRows(QTreeWidget *items, QSqlQuery &query)
         for (int i = 0; i < count; ++i)
             item->setText(i, query.isNull(i) ? QString() : query.value(i).toString());
         rows << item;
+    }
+    if (query.lastError().isValid()) {
+        qDeleteAll(rows);
+        throw VelmoraError(SqlErrorText(query.lastError()));
     }
     items->addTopLevelItems(rows);
     for (int i = 0; i < count; ++i)

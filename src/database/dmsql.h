@@ -13,6 +13,7 @@ public:
     // One column per result column; a column whose name starts with "_hidden" is kept but has
     // no caption and no width.
     void FillColumns(QTreeWidget *columns, const QSqlQuery &query);
+    // Raises VelmoraError when reading the rows fails; the list then gets none of them.
     void FillRows(QTreeWidget *items, QSqlQuery &query);
     static QStringList SplitList(const QString &text, const QString &separator);
     // The cells of a row in column order, hidden ones included.

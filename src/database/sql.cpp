@@ -317,8 +317,11 @@ void TSQLForm::BtnHelpCompClick()
         Dialogs::ShowError(e.message());
         return;
     }
-    if (url.isEmpty())
+    if (url.isEmpty()) {
+        Dialogs::ShowError(TranslateOr("sql_help_nfound", "The action %s names no help page.",
+                                       {cbxAction->currentText()}));
         return;
+    }
     const QString navigator = ReadSetting(QStringLiteral("default_navigator"));
     // The URL is one argument of its own: nothing in it reaches a shell.
     QString error;

@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -89,6 +90,10 @@ TSqlTableForm::TSqlTableForm(QWidget *owner) : QWidget(owner, Qt::Window)
     bottom->addWidget(DBNavigator1);
     DBGrd = new QTableView(Panel2);
     Query = new TTableData(this);
+    // Told after the view's fetch has returned, not from inside it.
+    connect(Query, &TTableData::FetchFailed, this, [this](const QString &message) {
+        QTimer::singleShot(0, this, [this, message] { failed(message); });
+    });
     DBGrd->setModel(Query);
     DBGrd->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrd->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
@@ -181,8 +186,10 @@ void TSqlTableForm::showGrid(bool navigator)
 
 void TSqlTableForm::failed(const QString &message)
 {
-    Dialogs::ShowError(message);
+    // Rolled back before the box waits for the user, so no lock is held meanwhile.
     Database->RollbackRetaining();
+    Dialogs::ShowError(message + QLatin1Char('\n')
+                       + TranslateOr("sql_rolled_back", "The transaction was rolled back."));
 }
 
 void TSqlTableForm::EditorChange() { Modified = true; }

@@ -40,7 +40,9 @@ void TTableData::Open(const QSqlDatabase &db, const QString &sql, const TDbRunne
         }
         load.Record = load.Query->record();
         load.AtEnd = !load.Query->isSelect();
-        readRowsInto(*load.Query, load.Record.count(), kPiece, load.Rows, load.AtEnd);
+        load.Error = readRowsInto(*load.Query, load.Record.count(), kPiece, load.Rows, load.AtEnd);
+        if (!load.Error.isEmpty())
+            load.Query.reset();
     };
     try {
         if (runner)
@@ -59,10 +61,12 @@ void TTableData::Open(const QSqlDatabase &db, const QString &sql, const TDbRunne
     m_editable = false;
     m_db = db;
     m_sql = sql;
+    m_fetchError.clear();
     m_query = std::move(load.Query);
     m_open = load.Error.isEmpty();
-    m_record = load.Record;
-    m_rows = std::move(load.Rows);
+    m_record = m_open ? load.Record : QSqlRecord();
+    if (m_open)
+        m_rows = std::move(load.Rows);
     m_atEnd = load.AtEnd;
     endResetModel();
     if (!load.Error.isEmpty())
@@ -126,12 +130,15 @@ QStringList TTableData::ColumnNames() const
     return names;
 }
 
-void TTableData::readRowsInto(QSqlQuery &query, int columns, int count, QList<TRow> &rows,
-                              bool &atEnd)
+QString TTableData::readRowsInto(QSqlQuery &query, int columns, int count, QList<TRow> &rows,
+                                 bool &atEnd)
 {
     for (int n = 0; n < count && !atEnd; ++n) {
         if (!query.next()) {
             atEnd = true;
+            // Row-wise engines (SQLite, Firebird) may fail on a later row.
+            if (query.lastError().isValid())
+                return SqlErrorText(query.lastError());
             break;
         }
         TRow row;
@@ -141,18 +148,26 @@ void TTableData::readRowsInto(QSqlQuery &query, int columns, int count, QList<TR
         row.Changed = QList<bool>(columns, false);
         rows << row;
     }
+    return {};
 }
 
 void TTableData::readRows(int count)
 {
-    if (m_query && !m_atEnd)
-        readRowsInto(*m_query, m_record.count(), count, m_rows, m_atEnd);
+    if (m_query && !m_atEnd) {
+        const QString error = readRowsInto(*m_query, m_record.count(), count, m_rows, m_atEnd);
+        if (!error.isEmpty()) {
+            m_fetchError = error;
+            emit FetchFailed(error);
+        }
+    }
 }
 
 void TTableData::FetchAll()
 {
     while (canFetchMore({}))
         fetchMore({});
+    if (!m_fetchError.isEmpty())
+        throw VelmoraError(m_fetchError);
 }
 
 bool TTableData::canFetchMore(const QModelIndex &parent) const
@@ -241,7 +256,8 @@ int TTableData::AppendRow()
 {
     if (!m_editable)
         return -1;
-    FetchAll();
+    while (canFetchMore({}))
+        fetchMore({});
     const int n = m_rows.size();
     beginInsertRows({}, n, n);
     TRow row;
@@ -307,8 +323,8 @@ void TTableData::exec(const QString &sql, const QList<QVariant> &binds, bool one
         q.addBindValue(v);
     if (!q.exec())
         throw VelmoraError(SqlErrorText(q.lastError()));
-    // MySQL counts only rows whose values changed; the others tell rows found.
-    if (oneRow && q.numRowsAffected() == 0 && m_db.driverName() != QLatin1String("QMYSQL"))
+    // MySQL connections count rows found (CLIENT_FOUND_ROWS), as the others do.
+    if (oneRow && q.numRowsAffected() == 0)
         throw VelmoraError(TranslateOr(
             "sql_row_gone",
             "The row was changed or removed by someone else; nothing was written to it."));
@@ -322,14 +338,15 @@ void TTableData::ApplyChanges()
     auto column = [&](int c) {
         return driver->escapeIdentifier(m_record.fieldName(c), QSqlDriver::FieldName);
     };
-    while (!m_deleted.isEmpty()) {
+    // The rows count as written only when all of them were: a failure is rolled back by the
+    // caller, which would otherwise lose the edits that went before it.
+    for (const QList<QVariant> &original : std::as_const(m_deleted)) {
         QList<QVariant> binds;
-        const QString where = whereByKey(m_deleted.first(), binds);
+        const QString where = whereByKey(original, binds);
         exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(m_table, where), binds, true);
-        m_deleted.removeFirst();
     }
     for (int r = 0; r < m_rows.size(); ++r) {
-        TRow &row = m_rows[r];
+        const TRow &row = m_rows[r];
         if (row.State == TRowState::Modified) {
             QStringList sets;
             QList<QVariant> binds;
@@ -358,9 +375,12 @@ void TTableData::ApplyChanges()
                          .arg(m_table, names.join(QStringLiteral(", ")),
                               marks.join(QStringLiteral(", "))),
                      binds, false);
-        } else {
-            continue;
         }
+    }
+    m_deleted.clear();
+    for (TRow &row : m_rows) {
+        if (row.State == TRowState::Unchanged)
+            continue;
         row.Original = row.Values;
         row.Changed.fill(false);
         row.State = TRowState::Unchanged;

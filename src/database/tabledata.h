@@ -39,8 +39,11 @@ public:
     QStringList ColumnNames() const;
     bool IsKeyColumn(int column) const { return m_keyColumns.contains(column); }
     QSqlRecord Record() const { return m_record; }
-    // Reads every row that is left (tests, and views that must know the end).
+    // Reads every row that is left (tests, and views that must know the end). Raises
+    // VelmoraError when reading failed, also when it failed earlier while a view scrolled.
     void FetchAll();
+    // Why the rows ended early while a view scrolled; empty when they did not.
+    QString FetchError() const { return m_fetchError; }
 
     // Edits: only on an editable model.
     int AppendRow(); // a new row, inserted on ApplyChanges; returns its number
@@ -60,6 +63,10 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
+signals:
+    // Reading more rows for a view failed; the rows read so far stay.
+    void FetchFailed(const QString &message);
+
 private:
     enum class TRowState { Unchanged, Modified, Inserted };
     struct TRow {
@@ -70,8 +77,9 @@ private:
     };
     struct TLoad;
     void readRows(int count);
-    static void readRowsInto(QSqlQuery &query, int columns, int count, QList<TRow> &rows,
-                             bool &atEnd);
+    // An error of the driver while reading ends the rows and is returned.
+    static QString readRowsInto(QSqlQuery &query, int columns, int count, QList<TRow> &rows,
+                                bool &atEnd);
     QString whereByKey(const QList<QVariant> &original, QList<QVariant> &binds) const;
     void exec(const QString &sql, const QList<QVariant> &binds, bool oneRow);
 
@@ -83,6 +91,7 @@ private:
     QList<QList<QVariant>> m_deleted; // originals of rows to delete
     QList<int> m_keyColumns;
     QString m_table;
+    QString m_fetchError;
     bool m_open = false;
     bool m_atEnd = true;
     bool m_editable = false;

@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <functional>
+#include <iostream>
 #include <thread>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -411,18 +413,45 @@ TEST_P(ServerTest, FormatSqlRunsTemplateSubQueriesButNeverAnArgument)
     EXPECT_EQ(db->FormatSQL("v in (${select N, V from T_LOG order by N;=;,})", {}),
               "v in (1=x,2=y)");
     // Inside a sub-query an argument is a bound value: a quote cannot end the text.
-    // Open: through Qt's Firebird driver a bound text never equals the VARCHAR column here.
-    if (GetParam().kind != Server::Firebird) {
-        EXPECT_EQ(db->FormatSQL("${select N from T_LOG where V = %1%;-;+}", {"y"}), "2");
-        EXPECT_EQ(
-            db->FormatSQL("${select count(*) from T_LOG where V = '%1%';-;+}", {"y' or 'a'='a"}),
-            "0");
-    }
+    EXPECT_EQ(db->FormatSQL("${select N from T_LOG where V = %1%;-;+}", {"y"}), "2");
+    EXPECT_EQ(db->FormatSQL("${select count(*) from T_LOG where V = '%1%';-;+}", {"y' or 'a'='a"}),
+              "0");
     // A cell holding a sub-query is text: it is neither run nor expanded.
     const QString evil = "${delete from T_LOG;,;,}";
     EXPECT_EQ(db->FormatSQL("select '%1%'", {evil}), "select '" + evil + "'");
     EXPECT_EQ(scalar("select count(*) from T_LOG").toInt(), 2);
     EXPECT_THROW(db->FormatSQL("${select nothing from no_such_table;,;,}", {}), VelmoraError);
+    db->RollbackRetaining();
+    // An argument longer than the column it is compared with is still just a text, also in a
+    // select list, where Firebird would not know its type.
+    EXPECT_EQ(db->FormatSQL("${select count(*) from T_LOG where V = %1%;-;+}",
+                            {"a text longer than ten characters"}),
+              "0");
+    EXPECT_EQ(db->FormatSQL("${select '<' || %1% || '>' from T_LOG where N = 1;-;+}", {"it's"}),
+              GetParam().kind == Server::MariaDB ? "0" : "<it's>"); // || is "or" there
+    // An error that comes only with the rows is an error, not an empty text.
+    const char *failsOnFetch = GetParam().kind == Server::Firebird     ? "cast(V as integer)"
+                               : GetParam().kind == Server::PostgreSQL ? "cast(V as integer)"
+                                                                       : nullptr;
+    if (failsOnFetch) {
+        EXPECT_THROW(
+            db->FormatSQL(QStringLiteral("${select %1 from T_LOG;,;,}").arg(failsOnFetch), {}),
+            VelmoraError);
+    }
+    db->RollbackRetaining();
+}
+
+TEST_P(ServerTest, AnErrorOnALaterRowIsRaisedNotShownAsFewerRows)
+{
+    // The second row overflows; SQLite and Firebird find out only when they reach it.
+    const QString sql = "select case when ID = 2 then abs(-9223372036854775807 + 1 - ID) else ID "
+                        "end from CUSTOMER_ORDER order by ID";
+    TTableData data;
+    EXPECT_THROW(data.Open(db->Connection(), sql), VelmoraError);
+    EXPECT_FALSE(data.IsOpen());
+    EXPECT_EQ(data.rowCount(), 0);
+    db->RollbackRetaining();
+    EXPECT_THROW(db->FormatSQL("${" + sql + ";,;,}", {}), VelmoraError);
     db->RollbackRetaining();
 }
 
@@ -456,9 +485,17 @@ TEST_P(ServerTest, KeyFieldEditsAreWrittenByTheKeyAndATableWithoutKeysIsReadOnly
     // The row went away under the model: the update reaches nothing and says so.
     data.setData(data.index(0, note), "late");
     db->Execute("delete from CUSTOMER_ORDER where ID = 1");
-    if (GetParam().kind != Server::MariaDB) {
-        EXPECT_THROW(data.ApplyChanges(), VelmoraError);
-    }
+    EXPECT_THROW(data.ApplyChanges(), VelmoraError);
+    db->RollbackRetaining();
+    // Writing the value a row already has is no error (MySQL counts such a row as unchanged).
+    TTableData same;
+    ASSERT_TRUE(db->OpenTableData(table(), same));
+    same.FetchAll();
+    ASSERT_TRUE(same.setData(same.index(0, note), "changed"));
+    same.ApplyChanges();
+    ASSERT_TRUE(same.setData(same.index(0, note), "changed2"));
+    ASSERT_TRUE(same.setData(same.index(0, note), "changed"));
+    EXPECT_NO_THROW(same.ApplyChanges());
     db->RollbackRetaining();
 
     TTableData plain;
@@ -589,7 +626,7 @@ TEST_P(ServerTest, DataAccessFormsForBothModesGenerateCodeTheToolsAccept)
         EXPECT_EQ(prop(fields.item(2), "javatype"), "String");
         EXPECT_EQ(prop(fields.item(2), "primarykey"), "");
         EXPECT_EQ(prop(fields.item(2), "displaytop"), "20");
-        if (QString(m.name) == "builtin" && c.kind != Server::MariaDB) {
+        if (QString(m.name) == "builtin") {
             EXPECT_EQ(prop(fields.item(1), "javatype"), "int");
         }
         if (QString(m.name) == "dialect") {
@@ -644,9 +681,9 @@ TEST_P(ServerTest, ALongStatementOnAnotherThreadIsCancelled)
     case Server::MariaDB:
         sql = "select sleep(30)";
         break;
-    case Server::Firebird:
-        EXPECT_FALSE(db->CanCancel());
-        return;
+    case Server::Firebird: // minutes of counting
+        sql = "select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d";
+        break;
     }
     ASSERT_TRUE(db->CanCancel());
     QElapsedTimer timer;
@@ -654,7 +691,8 @@ TEST_P(ServerTest, ALongStatementOnAnotherThreadIsCancelled)
     std::atomic<bool> done = false;
     std::thread worker([&] {
         auto q = db->NewQuery();
-        q->exec(sql);
+        if (q->exec(sql))
+            q->next(); // Firebird counts while fetching
         done = true;
     });
     QThread::msleep(300);
@@ -699,6 +737,103 @@ TEST(Dialects, TheFirstFileInNameOrderWhoseDetectionRunsWins)
     db.ListObjects(objects, true);
     EXPECT_EQ(objects, QStringList{"x"});
     EXPECT_TRUE(db.DetectDialect()); // kept
+}
+
+TEST(Connections, AFailedConnectionRaisesTheServersMessageAndLeavesNothingOpen)
+{
+    TScratchFolder folder;
+    struct Case {
+        const char *name;
+        std::function<bool(QString &why)> available;
+        int driver;
+        QString user, password, host, database;
+        int port;
+        const char *says; // part of the server's message
+    };
+    auto always = [](QString &) { return true; };
+    auto postgres = [](QString &why) {
+        const bool ok = TTestServers::Get().StartPostgres();
+        why = TTestServers::Get().PgWhy;
+        return ok;
+    };
+    auto maria = [](QString &why) {
+        const bool ok = TTestServers::Get().StartMariaDB();
+        why = TTestServers::Get().MariaWhy;
+        return ok;
+    };
+    auto firebird = [](QString &why) {
+        if (!QSqlDatabase::isDriverAvailable("QIBASE"))
+            why = "Qt's Firebird driver is not installed";
+        return why.isEmpty();
+    };
+    const Case cases[] = {
+        {"sqlite folder missing", always, drvSQLite, "", "", "", folder.path("none/x.sqlite"), -1,
+         "open"},
+        {"postgres unknown database", postgres, drvPostgreSQL, "velmora", "",
+         TTestServers::Get().PgSocketFolder, "no_such_db", -2, "no_such_db"},
+        {"mariadb wrong password", maria, drvMySQL56, "root", "wrong",
+         TTestServers::Get().MariaSocket, "", -1, "denied"},
+        {"firebird missing file", firebird, drvFirebird, "SYSDBA", "", "", folder.path("none.fdb"),
+         -1, "none.fdb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        if (!c.available(why)) {
+            std::cout << "not checked: " << c.name << ": " << why.toStdString() << "\n";
+            continue;
+        }
+        // The servers start on first use: their sockets are known only now.
+        QString host = c.host;
+        if (c.driver == drvPostgreSQL)
+            host = TTestServers::Get().PgSocketFolder;
+        else if (c.driver == drvMySQL56)
+            host = TTestServers::Get().MariaSocket;
+        const int port = c.port == -2 ? TTestServers::Get().PgPort : c.port;
+        TDmDatabase db;
+        try {
+            db.Connect(c.driver, "", port, c.password, c.user, host, c.database);
+            ADD_FAILURE() << "connected";
+        } catch (const VelmoraError &e) {
+            EXPECT_TRUE(e.message().contains(c.says, Qt::CaseInsensitive))
+                << e.message().toStdString();
+        }
+        EXPECT_FALSE(db.Connected());
+        EXPECT_FALSE(db.DialectDetected);
+    }
+}
+
+TEST(Dialects, PreQueriesRunBeforeAnObjectsQueryAndPostQueriesAfterIt)
+{
+    TScratchFolder folder;
+    folder.write("sql/d.xml",
+                 "<d><ondetect>select 1</ondetect>"
+                 "<object name='Counts' query=\"select tbl, n from t_pre\">"
+                 "<prequery>create temp table t_pre (tbl text, n int)</prequery>"
+                 "<prequery>insert into t_pre select '%1%', count(*) from %1%</prequery>"
+                 "<posquery>drop table t_pre</posquery></object>"
+                 "<object name='Broken' query='select 1'>"
+                 "<prequery>insert into no_such_table values (1)</prequery></object></d>");
+    TDmDatabase db;
+    db.DialectFolder = folder.path("sql");
+    db.Connect(drvSQLite, "", -1, "", "", "", folder.path("x.sqlite"));
+    db.RunScript("create table ITEMS (ID integer);\ninsert into ITEMS values (1);\n"
+                 "insert into ITEMS values (2);\nCOMMIT;");
+    // Twice: the second create works only when the post query dropped the table.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        db.OpenObjectQuery("Counts", "ITEMS", false);
+        ASSERT_TRUE(db.Query().next());
+        EXPECT_EQ(db.Query().value(0).toString(), "ITEMS");
+        EXPECT_EQ(db.Query().value(1).toInt(), 2);
+        db.CloseQuery();
+        db.RunPostQueries("Counts", "ITEMS", false);
+    }
+    EXPECT_THROW(db.OpenObjectQuery("Broken", "ITEMS", false), VelmoraError);
+    // The global page has no such objects.
+    QStringList objects;
+    db.ListObjects(objects, true);
+    EXPECT_TRUE(objects.isEmpty());
 }
 
 TEST(Dialects, PortIsAParameterOnlyWhenGiven)

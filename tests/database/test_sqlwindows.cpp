@@ -1,5 +1,6 @@
 // The connection dialog, the SQL client and the SQL editor window on SQLite files, under the
 // offscreen platform with the fake workbench.
+#include "core/settings.h"
 #include "core/utils.h"
 #include "database/connectdb.h"
 #include "database/databases.h"
@@ -7,11 +8,15 @@
 #include "database/sqltable.h"
 #include "database/tabledata.h"
 #include "editors/codeeditor.h"
+#include "dbservers.h"
 #include "guifixture.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QListWidget>
 #include <QSqlQuery>
 #include <QSplitter>
@@ -120,6 +125,50 @@ TEST_F(SqlWindows, HiddenColumnsAreArgumentsButNotShownAndActionsOpenTheEditor)
     EXPECT_TRUE(editor->LblDuration->text().endsWith(" ms"));
 }
 
+TEST_F(SqlWindows, AnObjectListThatFailsOnALaterRowShowsTheErrorAndNoRows)
+{
+    write("dialects/only.xml",
+          "<d><ondetect>select 1</ondetect>"
+          "<object name='Sums' global='true' query=\"select case when customer_id = 2 then "
+          "abs(-9223372036854775807 + 1 - customer_id) else customer_id end from customers "
+          "order by customer_id\"/></d>");
+    openClient(path("dialects"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("overflow")) << messages[0].toStdString();
+    EXPECT_EQ(client->lvCells->topLevelItemCount(), 0);
+}
+
+TEST_F(SqlWindows, TheHelpButtonOpensTheActionsPageInTheBrowserOfTheSettings)
+{
+    write("dialects/only.xml",
+          "<d><ondetect>select 1</ondetect>"
+          "<object name='Things' global='true' query=\"select 'a' as name\">"
+          "<action name='Show' helpurl='https://example.org/show?a=1&amp;b=2'>select 1</action>"
+          "<action name='Bare'>select 2</action>"
+          "</object></d>");
+    // A browser that writes down what it was given, one argument a line.
+    write("browser", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    QFile::setPermissions(path("browser"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    WriteSetting("default_navigator", path("browser"));
+    openClient(path("dialects"));
+    ASSERT_EQ(client->cbxAction->currentText(), "Show");
+    client->BtnHelpCompClick();
+    ASSERT_TRUE(waitUntil([&] { return exists("browser.args"); }));
+    EXPECT_EQ(read("browser.args"), "https://example.org/show?a=1&b=2\n");
+    EXPECT_TRUE(messages.empty());
+
+    WriteSetting("default_navigator", path("no-such-browser"));
+    client->BtnHelpCompClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains(path("no-such-browser") + " https://example.org/show"))
+        << messages[0].toStdString();
+
+    client->cbxAction->setCurrentIndex(1);
+    client->BtnHelpCompClick();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[1].contains("Bare")) << messages[1].toStdString();
+}
+
 TEST_F(SqlWindows, ViewDataEditsAKeyedTableAndWritesOnTheNextRunAndOnClose)
 {
     openClient();
@@ -141,6 +190,38 @@ TEST_F(SqlWindows, ViewDataEditsAKeyedTableAndWritesOnTheNextRunAndOnClose)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(scalar("select city from customers where customer_id = 2").toString(), "Dresden");
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SqlWindows, AFailedWriteKeepsEveryEditForTheNextTryAndClosingStillCloses)
+{
+    openClient();
+    selectTable("products");
+    QPointer<TSqlTableForm> view = client->btnViewClick();
+    ASSERT_NE(view, nullptr);
+    TTableData *data = view->Query;
+    const int stock = data->ColumnNames().indexOf("in_stock");
+    const int price = data->ColumnNames().indexOf("unit_price");
+    ASSERT_TRUE(data->setData(data->index(0, stock), 41));
+    ASSERT_TRUE(data->setData(data->index(1, price), -1)); // the check refuses it
+    view->ToolButton3Click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("rolled back")) << messages[0].toStdString();
+    // The first row's edit was written and rolled back with the second: it is still pending.
+    EXPECT_TRUE(data->HasPendingChanges());
+    EXPECT_EQ(data->data(data->index(0, stock)).toInt(), 41);
+    ASSERT_TRUE(data->setData(data->index(1, price), 2.5));
+    view->ToolButton3Click();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(scalar("select in_stock from products where product_id = 1").toInt(), 41);
+    EXPECT_DOUBLE_EQ(scalar("select unit_price from products where product_id = 2").toDouble(),
+                     2.5);
+    ASSERT_TRUE(data->setData(data->index(1, price), -2));
+    view->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_DOUBLE_EQ(scalar("select unit_price from products where product_id = 2").toDouble(),
+                     2.5);
 }
 
 TEST_F(SqlWindows, ATableWithoutKeysShowsOnlyTheEditorUntilTheQueryRuns)
@@ -191,6 +272,18 @@ TEST_F(SqlWindows, ErrorsAreShownAndRolledBackWhileScriptsAndStatementsCommit)
     editor->Editor->setText("select * from products");
     editor->ToolButton3Click();
     EXPECT_EQ(editor->Query->rowCount(), 6);
+    // An error on a row the view reads only when scrolled to is shown then, not dropped.
+    editor->Editor->setText(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 400) "
+        "select case when i = 300 then abs(-9223372036854775807 + 299 - i) else i end from n");
+    editor->ToolButton3Click();
+    EXPECT_EQ(messages.size(), 2u);
+    while (editor->Query->canFetchMore({}))
+        editor->Query->fetchMore({});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->Query->rowCount(), 299);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(messages[2].contains("overflow")) << messages[2].toStdString();
 }
 
 TEST_F(SqlWindows, OpenSaveAndTheQuestionOnClose)
@@ -257,6 +350,139 @@ TEST_F(SqlWindows, TheConnectDialogOffersTheExampleAndKeepsWhatConnected)
     second->Opened->SkipCloseQuestion = true;
     second->Opened->close();
     EXPECT_EQ(ReadSetting("sql_conn_0"), "7| |" + path("shop.sqlite") + " | | |");
+}
+
+// What the user sees while a statement runs long, taken from inside the running loop.
+struct TBoxSeen {
+    bool Shown = false;
+    bool CancelOffered = false;
+    QString Label;
+};
+
+// Looks for the editor's progress box every 50 ms while a run blocks the test; Act runs once
+// when it is up.
+class TBoxWatcher {
+public:
+    TBoxWatcher(QWidget *window, std::function<void(QProgressDialog *)> act)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, window, act] {
+            ++Ticks;
+            auto *box = window->findChild<QProgressDialog *>();
+            if (!box || !box->isVisible() || Seen.Shown)
+                return;
+            Seen.Shown = true;
+            Seen.Label = box->labelText();
+            const auto *button = box->findChild<QPushButton *>();
+            Seen.CancelOffered = button && button->isVisible();
+            if (act)
+                act(box);
+        });
+        m_timer.start(50);
+    }
+    int Ticks = 0;
+    TBoxSeen Seen;
+
+private:
+    QTimer m_timer;
+};
+
+TEST_F(SqlWindows, ALongQueryShowsTheBoxAndCancelStopsItOnTheServer)
+{
+    if (!TTestServers::Get().StartPostgres())
+        GTEST_SKIP() << TTestServers::Get().PgWhy.toStdString();
+    auto connectPg = [] {
+        auto db = std::make_unique<TDmDatabase>();
+        db->Connect(drvPostgreSQL, "", TTestServers::Get().PgPort, "", "velmora",
+                    TTestServers::Get().PgSocketFolder, "postgres");
+        return db;
+    };
+    client = new TSQLForm(&wb->Window_);
+    client->SetDatabase(connectPg());
+    client->show();
+    auto watcher = connectPg(); // sees the server from outside
+    auto running = [&] {
+        auto q = watcher->NewQuery();
+        ExecOrRaise(*q, "select count(*) from pg_stat_activity where state = 'active' and query "
+                        "like 'select pg_sleep%'");
+        q->next();
+        const int n = q->value(0).toInt();
+        watcher->RollbackRetaining(); // a fresh snapshot each time
+        return n;
+    };
+    TSqlTableForm *editor = client->BtnSQLClick();
+    ASSERT_NE(editor, nullptr);
+    // Work the transaction holds: cancelling rolls it back.
+    editor->Database->Execute("create table pending (a int)");
+    for (const char *sql : {"select pg_sleep(30)", "select 1;\nselect pg_sleep(30);\nselect 2;"}) {
+        SCOPED_TRACE(sql);
+        const bool script = QString(sql).contains('\n');
+        int activeWhileShown = -1;
+        TBoxWatcher box(editor, [&](QProgressDialog *dialog) {
+            activeWhileShown = running();
+            dialog->findChild<QPushButton *>()->click();
+        });
+        editor->Editor->setText(sql);
+        messages.clear();
+        QElapsedTimer t;
+        t.start();
+        if (script)
+            editor->ToolButton5Click();
+        else
+            editor->ToolButton3Click();
+        EXPECT_LT(t.elapsed(), 15000);
+        EXPECT_TRUE(box.Seen.Shown);
+        EXPECT_TRUE(box.Seen.CancelOffered);
+        EXPECT_GT(box.Ticks, 5); // the loop kept turning
+        EXPECT_EQ(activeWhileShown, 1);
+        EXPECT_EQ(running(), 0); // the server's statement ended
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].contains("cancelled")) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains("rolled back")) << messages[0].toStdString();
+    }
+    // Rolled back, and the connection takes the next statement.
+    messages.clear();
+    editor->Editor->setText("select count(*) from information_schema.tables where table_name = "
+                            "'pending'");
+    editor->ToolButton3Click();
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(editor->Query->rowCount(), 1);
+    EXPECT_EQ(editor->Query->data(editor->Query->index(0, 0)).toInt(), 0);
+    // The status bar tells how long the run took.
+    editor->Editor->setText("select pg_sleep(0.3)");
+    editor->ToolButton3Click();
+    const QString duration = editor->LblDuration->text();
+    ASSERT_TRUE(duration.endsWith(" ms")) << duration.toStdString();
+    EXPECT_GE(duration.chopped(3).toInt(), 300);
+    EXPECT_LT(duration.chopped(3).toInt(), 10000);
+}
+
+TEST_F(SqlWindows, ADriverThatCannotCancelSaysSoAndTheRunEnds)
+{
+    if (!QSqlDatabase::isDriverAvailable("QODBC"))
+        GTEST_SKIP() << "Qt's ODBC driver is not installed (scripts/deps installs libqt6sql6-odbc)";
+    QFile registry("/etc/odbcinst.ini");
+    if (!registry.open(QIODevice::ReadOnly) || !registry.readAll().contains("[SQLite3]"))
+        GTEST_SKIP() << "the SQLite ODBC driver is not registered (scripts/deps test installs "
+                        "libsqliteodbc)";
+    auto db = std::make_unique<TDmDatabase>();
+    db->Connect(drvODBC, "", -1, "", "", "", "DRIVER={SQLite3};Database=" + path("shop.sqlite"));
+    ASSERT_FALSE(db->CanCancel());
+    client = new TSQLForm(&wb->Window_);
+    client->SetDatabase(std::move(db));
+    client->show();
+    TSqlTableForm *editor = client->BtnSQLClick();
+    ASSERT_NE(editor, nullptr);
+    // About two seconds of work in SQLite, long enough for the box.
+    editor->Editor->setText("with recursive n(i) as (select 1 union all select i + 1 from n "
+                            "where i < 10000000) select count(*) from n");
+    TBoxWatcher box(editor, {});
+    editor->ToolButton3Click();
+    EXPECT_TRUE(box.Seen.Shown);
+    EXPECT_FALSE(box.Seen.CancelOffered);
+    EXPECT_TRUE(box.Seen.Label.contains("cannot stop")) << box.Seen.Label.toStdString();
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(editor->Query->rowCount(), 1);
+    EXPECT_EQ(editor->Query->data(editor->Query->index(0, 0)).toInt(), 10000000);
 }
 
 } // namespace
