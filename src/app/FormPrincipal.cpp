@@ -1103,6 +1103,14 @@ void TMainForm::BtnBrowserClick()
         Dialogs::ShowError(TranslateFmt(QStringLiteral("navigator_nfound"), {navigator}));
 }
 
+bool TMainForm::StartBrowser(const QString &address)
+{
+    const QString navigator = ReadSetting(QStringLiteral("default_navigator"));
+    QString error;
+    // The address is one argument of its own: nothing in it can change the command.
+    return !navigator.isEmpty() && TProcess::startDetached(navigator, {address}, &error);
+}
+
 void TMainForm::AddTabClick()
 {
     TFileSystemPlugin *fs = nullptr;
@@ -1405,27 +1413,32 @@ void TMainForm::showEvent(QShowEvent *event) { QMainWindow::showEvent(event); }
 
 void TMainForm::trackPage(TEditorBaseFrame *page)
 {
-    // Pages without an editor (designed forms) have no text to keep.
+    const auto place = [page] {
+        TFileSystemPlugin *fs = page->FileSystem;
+        return TPagePlace{fs ? fs->GetURL() : QString(), page->FileName,
+                          fs ? fs->Encoding : QString()};
+    };
+    if (page->KeepsOwnRecoveryText()) {
+        m_recovery->Track(page, place, [page] { return page->RecoveryText(); });
+        connect(page, &TEditorBaseFrame::ContentChanged, this, [this, page] {
+            if (page->Modified)
+                m_recovery->Changed(page);
+        });
+        return;
+    }
     if (!page->Editor)
         return;
-    m_recovery->Track(
-        page,
-        [page] {
-            TFileSystemPlugin *fs = page->FileSystem;
-            return TPagePlace{fs ? fs->GetURL() : QString(), page->FileName,
-                              fs ? fs->Encoding : QString()};
-        },
-        [page] {
-            // The document's own UTF-8 bytes: copying them costs a fraction of building the
-            // text as a QString and encoding it again.
-            TCodeEditor *editor = page->Editor;
-            if (!editor->isUtf8())
-                return editor->text().toUtf8();
-            const auto length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-            const auto *bytes = reinterpret_cast<const char *>(static_cast<intptr_t>(
-                editor->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER)));
-            return QByteArray(bytes, qsizetype(length));
-        });
+    m_recovery->Track(page, place, [page] {
+        // The document's own UTF-8 bytes: copying them costs a fraction of building the
+        // text as a QString and encoding it again.
+        TCodeEditor *editor = page->Editor;
+        if (!editor->isUtf8())
+            return editor->text().toUtf8();
+        const auto length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+        const auto *bytes = reinterpret_cast<const char *>(static_cast<intptr_t>(
+            editor->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER)));
+        return QByteArray(bytes, qsizetype(length));
+    });
     connect(page->Editor, &QsciScintilla::textChanged, this, [this, page] {
         if (page->Modified)
             m_recovery->Changed(page);
@@ -1521,6 +1534,15 @@ void TMainForm::restoreCopy(const TRecoveryCopy &copy)
     }
     TEditorBaseFrame *page = OpenPage(fs, copy.Info.FileName);
     // Not opened (the lock question was answered No): the copy stays for the next start.
+    if (page && page->KeepsOwnRecoveryText()) {
+        if (page->RecoveryText() == text.toUtf8()) {
+            TRecoveryStore::Remove(copy.Path);
+            return;
+        }
+        page->RestoreRecoveryText(text.toUtf8());
+        m_recovery->Adopt(page, copy.Path);
+        return;
+    }
     if (!page || !page->Editor)
         return;
     if (page->Editor->text() == text) {

@@ -64,6 +64,9 @@ public:
     virtual void SetPagesReadOnly(bool readOnly) = 0;
     virtual bool IsActivePage(const TEditorBaseFrame *page) const = 0;
     virtual void SaveAll() = 0;
+    // Starts the browser of "default_navigator" on Address (one argument of its own) without
+    // waiting for it; false when it cannot be started.
+    virtual bool StartBrowser(const QString &address) = 0;
     // Parent for dialogs.
     virtual QWidget *Window() = 0;
 };

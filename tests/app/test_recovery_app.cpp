@@ -5,6 +5,8 @@
 #include "app/recoverydialog.h"
 #include "core/errors.h"
 #include "core/settings.h"
+#include "designer/componentsets.h"
+#include "designer/visualeditor.h"
 #include "files/recovery.h"
 
 #include <QComboBox>
@@ -339,4 +341,75 @@ TEST_F(RecoveryUi, TheDialogShowsEachCopyAndGivesBackTheChoices)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Choices(),
               (QList<TRecoveryChoice>{TRecoveryChoice::Later, TRecoveryChoice::Discard}));
+}
+
+// A designed form has no editor text: its copy is the form file's text, written as the form
+// changes and dropped when it is saved; the next start puts the kept form back, modified.
+TEST_F(RecoveryUi, ADesignedFormIsCopiedAsItsFormTextAndRestored)
+{
+    RegisterDesignerPage();
+    SetComponentSetsFolder(QStringLiteral(FIXTURES_DIR "/../../data/componentsets"));
+    createForm();
+    form->Recovery()->SetDelays(10, 200);
+    auto *designer = qobject_cast<TVisualEditorFrame *>(
+        form->OpenPage(form->LocalFileSystem()->AddRef(), path("Shop.vform"),
+                       TOpenOptions{true, QStringLiteral("Java Swing"), ".vform", true}));
+    ASSERT_TRUE(designer);
+    ASSERT_FALSE(designer->Modified);
+    const QByteArray empty = read("Shop.vform");
+    const QString copy = form->Recovery()->CopyPathOf(designer);
+    auto holds = [&](const char *part) {
+        return waitUntil([&] {
+            form->Recovery()->WaitForWrites();
+            return QFileInfo::exists(copy) && TRecoveryStore::ReadCopyText(copy).contains(part);
+        });
+    };
+    TVisualInstance *button = designer->AddInstance(designer->CurrentSet()->Find("JButton"),
+                                                    designer->Root(), 20, 20);
+    ASSERT_TRUE(button->SetProperty("caption", "Pay now"));
+    ASSERT_TRUE(holds("JButton"));
+    // A later change of the still modified form reaches the copy too.
+    designer->AddInstance(designer->CurrentSet()->Find("JLabel"), designer->Root(), 20, 80);
+    ASSERT_TRUE(holds("JLabel"));
+    EXPECT_TRUE(TRecoveryStore::ReadCopyText(copy).contains("Pay now"));
+    const QString kept = TRecoveryStore::ReadCopyText(copy);
+    EXPECT_FALSE(read("Shop.vform").contains("JButton")) << "the file itself is not written";
+
+    // Saved, the copy goes; changed again, it comes back.
+    form->SavePage(1);
+    form->Recovery()->WaitForWrites();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    // Kept by a run that ended: the next start opens the form with the kept instances.
+    TInstanceIdentity earlier = TInstanceIdentity::Current();
+    earlier.Id = QStringLiteral("earlier");
+    earlier.Start = QStringLiteral("another-boot:1");
+    const TRecoveryStore store(folder());
+    TCopyInfo info;
+    info.Writer = earlier;
+    info.Url = QStringLiteral("file://");
+    info.FileName = path("Old.vform");
+    info.Encoding = QStringLiteral("utf-8");
+    info.Time = QDateTime::currentDateTimeUtc();
+    write("Old.vform", empty);
+    store.WriteCopy(store.CopyPath(earlier.Id, 1), info, kept.toUtf8());
+    form.reset();
+    createForm();
+    form->OfferRecovery();
+    ASSERT_EQ(offers.size(), 1);
+    ASSERT_EQ(form->Pages().size(), 2);
+    auto *restored = qobject_cast<TVisualEditorFrame *>(form->Pages()[1]);
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->Modified);
+    ASSERT_EQ(restored->Root()->ChildCount(), 2);
+    EXPECT_EQ(restored->Root()->Children[0]->GetProperty("caption"), "Pay now");
+    EXPECT_TRUE(restored->ControlOf(restored->Root()->Children[1]));
+    EXPECT_EQ(read("Old.vform"), empty) << "restored into the page, not the file";
+    // The page now keeps that copy as its own: saving writes the form and lets it go.
+    form->SavePage(1);
+    form->Recovery()->WaitForWrites();
+    EXPECT_TRUE(read("Old.vform").contains("Pay now"));
+    EXPECT_TRUE(TRecoveryStore(folder()).ListCopies().isEmpty());
+    form.reset();
+    SetComponentSetsFolder(QString());
 }
