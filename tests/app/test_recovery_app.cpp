@@ -5,12 +5,14 @@
 #include "app/recoverydialog.h"
 #include "core/errors.h"
 #include "core/settings.h"
+#include "designer/celleditors.h"
 #include "designer/componentsets.h"
 #include "designer/visualeditor.h"
 #include "files/recovery.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <csignal>
@@ -366,7 +368,15 @@ TEST_F(RecoveryUi, ADesignedFormIsCopiedAsItsFormTextAndRestored)
     };
     TVisualInstance *button = designer->AddInstance(designer->CurrentSet()->Find("JButton"),
                                                     designer->Root(), 20, 20);
-    ASSERT_TRUE(button->SetProperty("caption", "Pay now"));
+    // The caption typed into its cell, as the user does.
+    const int captionRow =
+        int(button->Component->Properties.indexOf(button->Component->FindProperty("caption"))) + 1;
+    designer->SelectGridRow(captionRow);
+    auto *cell = qobject_cast<TCellEditor *>(designer->CellEditor);
+    ASSERT_TRUE(cell && cell->Edit());
+    cell->Edit()->setText("Pay now");
+    designer->CommitCellEditor();
+    ASSERT_EQ(button->GetProperty("caption"), "Pay now");
     ASSERT_TRUE(holds("JButton"));
     // A later change of the still modified form reaches the copy too.
     designer->AddInstance(designer->CurrentSet()->Find("JLabel"), designer->Root(), 20, 80);

@@ -1028,6 +1028,10 @@ TEST_F(DesignerTest, ConsoleFormCompilesAndRunsThroughItsSet)
     EXPECT_EQ(ran.code, 0) << ran.output.toStdString();
     EXPECT_TRUE(ran.output.contains("[1] OK")) << ran.output.toStdString();
     EXPECT_TRUE(ran.output.contains("clicked\n")) << ran.output.toStdString();
+    // The page leaves the C/C++ pages with its life.
+    TEditorBaseFrame *gone = page.get();
+    page.reset();
+    EXPECT_FALSE(CppPages().contains(gone));
 }
 } // namespace
 
