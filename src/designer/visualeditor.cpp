@@ -47,6 +47,23 @@ namespace {
 struct TCopyBuffer {
     TVisualInstance *Instance = nullptr;
     bool FromCut = false;
+    // One use of the instance's set: its components must outlive the buffer, or a set read
+    // anew could be given their addresses and take a stale instance for one of its own.
+    TComponentSet *Set = nullptr;
+    void Clear()
+    {
+        delete Instance;
+        Instance = nullptr;
+        ReleaseComponentSet(Set);
+        Set = nullptr;
+    }
+    // The buffer is emptied without freeing its instance, which now belongs to a form.
+    void Give()
+    {
+        Instance = nullptr;
+        ReleaseComponentSet(Set);
+        Set = nullptr;
+    }
 };
 // Never freed at exit: its components may belong to a set that is gone by then.
 TCopyBuffer &copyBuffer()
@@ -1691,7 +1708,7 @@ void TVisualEditorFrame::mnuSelectTabClick()
 void TVisualEditorFrame::deleteInstance(TVisualInstance *instance)
 {
     if (CopyBuffer() == instance)
-        copyBuffer().Instance = nullptr;
+        copyBuffer().Give();
     RemoveBreakpoints(instance, QString(), true);
     TVisualInstance *parent = instance->Parent;
     SelectInstance(parent);
@@ -1758,9 +1775,11 @@ void TVisualEditorFrame::mnuCopyClick()
     if (!Selected || Selected == Root())
         return;
     CommitCellEditor();
-    delete copyBuffer().Instance;
+    copyBuffer().Clear();
     copyBuffer().Instance = Selected->Clone().release();
     copyBuffer().FromCut = false;
+    copyBuffer().Set = CurrentSet();
+    RetainComponentSet(copyBuffer().Set);
 }
 
 void TVisualEditorFrame::mnuCutClick()
@@ -1790,7 +1809,7 @@ void TVisualEditorFrame::mnuPasteClick()
         return;
     }
     TVisualInstance *container = Selected;
-    copyBuffer().Instance = nullptr; // pasted once
+    copyBuffer().Give(); // pasted once; the page holds a use of the same set
     buffer->SetParent(container);
     std::function<void(TVisualInstance *)> prepare = [&](TVisualInstance *i) {
         i->AssignUniqueValues();

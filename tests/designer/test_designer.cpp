@@ -1080,3 +1080,31 @@ TEST_F(DesignerTest, StackingOrderMovesModelCanvasAndTreeTogether)
     EXPECT_FALSE(page->Modified);
 }
 } // namespace
+
+namespace {
+// A copied instance keeps its set alive: a set read again after its files changed is another
+// set, and the instance is refused there instead of being pasted with components of a set
+// that is gone.
+TEST_F(DesignerTest, TheCopyBufferKeepsItsSetAliveAndIsRefusedByANewerSet)
+{
+    newForm();
+    drop("Button", page->Root(), 10, 10);
+    page->mnuCopyClick();
+    const int live = LiveComponentSetCount();
+    write("sets/Test_Set/set.xml", QByteArray(kTestSet) + "<!-- changed -->\n");
+    newForm(); // the page of the old set goes, the set is read again
+    EXPECT_EQ(LiveComponentSetCount(), live + 1) << "the buffer still holds the old set";
+    page->SelectInstance(page->Root());
+    page->mnuPasteClick();
+    EXPECT_EQ(messages.back(), Translate("paste_diff_comps"));
+    EXPECT_EQ(page->Root()->ChildCount(), 0);
+    EXPECT_FALSE(page->Modified);
+    // A copy of the new set's own lets the old set go.
+    drop("Button", page->Root(), 10, 10);
+    page->mnuCopyClick();
+    EXPECT_EQ(LiveComponentSetCount(), live);
+    page->SelectInstance(page->Root());
+    page->mnuPasteClick();
+    EXPECT_EQ(page->Root()->ChildCount(), 2);
+}
+} // namespace
