@@ -720,6 +720,8 @@ void TVisualEditorFrame::rootChange(bool byUser)
     TVisualInstance *root = Root();
     root->Control->Width = 600;
     root->Control->Height = 350;
+    // The size shown is the size kept: else the next load gives the defaults back.
+    root->StoreGeometry();
     m_filling = true;
     buildNodes(root, nullptr);
     m_filling = false;

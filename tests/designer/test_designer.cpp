@@ -630,6 +630,10 @@ TEST_F(DesignerTest, SaveWritesFormAndGeneratedFilesAndLoadsBack)
     EXPECT_EQ(loaded->ControlOf(lbox->Children[0])->parentWidget(), loaded->ControlOf(lbox));
     EXPECT_EQ(loaded->EdtUrlOut->text(), "out/");
     EXPECT_FALSE(loaded->Modified);
+    // The form comes back as large as the canvas showed it.
+    EXPECT_EQ(page->Root()->GetProperty("width"), "600");
+    EXPECT_EQ(loaded->Root()->Control->Width, 600);
+    EXPECT_EQ(loaded->Root()->Control->Height, 350);
 
     // A file that is not a form keeps what the page shows.
     write("bad.vform", "<not xml");
