@@ -859,7 +859,7 @@ void TVisualEditorFrame::SelectCategory(int tab)
 }
 
 // The component's own icon file, else a control of its kind at its default size drawn by the
-// canvas code. Made when a palette first shows the component, kept for the set's life.
+// canvas code. Made when a palette first shows the component and kept for the run.
 QIcon TVisualEditorFrame::paletteIcon(TVisualComponent *component)
 {
     if (!component->Icon.isEmpty()) {
