@@ -711,13 +711,14 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
     }
 
     // A folder, pipe or device is refused before a lock names it as being edited.
-    if (!options.Create) {
-        try {
+    bool gone = false;
+    try {
+        gone = options.KeptText && !fs->Exists(fileName);
+        if (!options.Create && !gone)
             fs->CheckOpenable(fileName);
-        } catch (...) {
-            fs->Release();
-            throw;
-        }
+    } catch (...) {
+        fs->Release();
+        throw;
     }
     const TLockResult lock = takeLock(fileName, fs);
     if (lock == TLockResult::Locked) {
@@ -753,7 +754,13 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
             page->NewFile(fileName, options.Param);
             if (options.SaveAfterCreate)
                 page->SaveToFile(fileName);
+        } else if (gone && page->KeepsOwnRecoveryText()) {
+            // An empty file would not load as this page, and the user's file is written on
+            // save only.
+            page->RestoreRecoveryText(fileName, *options.KeptText);
         } else {
+            if (gone)
+                fs->OpenFile(fileName, TFileSystemPlugin::fmCreate)->Commit();
             page->LoadFromFile(fileName);
         }
     } catch (...) {
@@ -1523,25 +1530,31 @@ void TMainForm::OfferRecovery()
 void TMainForm::restoreCopy(const TRecoveryCopy &copy)
 {
     const QString text = TRecoveryStore::ReadCopyText(copy.Path);
-    TFileSystemPlugin *fs = TFsOpenDialogForm::PluginFromURL(copy.Info.Url);
+    const QByteArray bytes = text.toUtf8();
+    TOpenOptions options;
+    options.KeptText = bytes;
+    TEditorBaseFrame *page = nullptr;
     try {
-        // The page needs a file to stand for; an empty one is made, never the kept text.
-        if (!fs->Exists(copy.Info.FileName))
-            fs->OpenFile(copy.Info.FileName, TFileSystemPlugin::fmCreate)->Commit();
-    } catch (...) {
-        fs->Release();
-        throw;
-    }
-    TEditorBaseFrame *page = OpenPage(fs, copy.Info.FileName);
-    // Not opened (the lock question was answered No): the copy stays for the next start.
-    if (page && page->KeepsOwnRecoveryText()) {
-        if (page->RecoveryText() == text.toUtf8()) {
-            TRecoveryStore::Remove(copy.Path);
+        page = OpenPage(TFsOpenDialogForm::PluginFromURL(copy.Info.Url), copy.Info.FileName,
+                        options);
+        // Not opened (the lock question was answered No): the copy stays for the next start.
+        if (page && page->KeepsOwnRecoveryText()) {
+            // A page made from the kept text is modified; an unmodified one shows its file.
+            const bool same = page->RecoveryText() == bytes;
+            if (same && !page->Modified) {
+                TRecoveryStore::Remove(copy.Path);
+                return;
+            }
+            if (!same)
+                page->RestoreRecoveryText(copy.Info.FileName, bytes);
+            m_recovery->Adopt(page, copy.Path);
             return;
         }
-        page->RestoreRecoveryText(text.toUtf8());
-        m_recovery->Adopt(page, copy.Path);
-        return;
+    } catch (const VelmoraError &e) {
+        throw VelmoraError(TranslateOr("recovery_restore_failed",
+                                       "The unsaved edits of %s could not be restored; their "
+                                       "copy is kept for the next start: %s",
+                                       {copy.Info.FileName, e.message()}));
     }
     if (!page || !page->Editor)
         return;

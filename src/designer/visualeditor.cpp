@@ -954,9 +954,9 @@ QByteArray TVisualEditorFrame::RecoveryText() const
     return m_recoveryText;
 }
 
-void TVisualEditorFrame::RestoreRecoveryText(const QByteArray &text)
+void TVisualEditorFrame::RestoreRecoveryText(const QString &fileName, const QByteArray &text)
 {
-    loadForm(FileName, [&] { ReadFormText(Doc, text, FileName); });
+    loadForm(fileName, [&] { ReadFormText(Doc, text, fileName); });
     SetModified(true);
 }
 

@@ -87,7 +87,7 @@ public:
     // Recovery copies keep the form file's text.
     bool KeepsOwnRecoveryText() const override { return true; }
     QByteArray RecoveryText() const override;
-    void RestoreRecoveryText(const QByteArray &text) override;
+    void RestoreRecoveryText(const QString &fileName, const QByteArray &text) override;
 
     void SetOutputFolder(const QString &text);
     void ApplyComponentSet(TComponentSet *set);

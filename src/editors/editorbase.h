@@ -77,11 +77,12 @@ public:
     virtual QString GetBrowserFileName();
 
     // Pages whose text is not their editor's (designed forms) keep their recovery copies
-    // through these: the text a copy holds, and a kept text taken back (the page is then
-    // modified). Raises VelmoraError when the text cannot be taken back.
+    // through these: the text a copy holds, and a kept text taken back as the page of
+    // fileName (the page is then modified; a new page needs no file on disk for it). Raises
+    // VelmoraError when the text cannot be taken back.
     virtual bool KeepsOwnRecoveryText() const { return false; }
     virtual QByteArray RecoveryText() const { return {}; }
-    virtual void RestoreRecoveryText(const QByteArray &) {}
+    virtual void RestoreRecoveryText(const QString &, const QByteArray &) {}
 
     // Sets Modified; ModifiedChanged follows when it changes, ContentChanged on every set.
     void SetModified(bool modified);

@@ -390,36 +390,69 @@ TEST_F(RecoveryUi, ADesignedFormIsCopiedAsItsFormTextAndRestored)
     form->Recovery()->WaitForWrites();
     EXPECT_FALSE(QFileInfo::exists(copy));
 
-    // Kept by a run that ended: the next start opens the form with the kept instances.
+    // Kept by a run that ended: the next start opens the form with the kept instances, from
+    // the copy alone when the file went away meanwhile. A copy that is no form is told and
+    // stays for another start.
     TInstanceIdentity earlier = TInstanceIdentity::Current();
     earlier.Id = QStringLiteral("earlier");
     earlier.Start = QStringLiteral("another-boot:1");
     const TRecoveryStore store(folder());
-    TCopyInfo info;
-    info.Writer = earlier;
-    info.Url = QStringLiteral("file://");
-    info.FileName = path("Old.vform");
-    info.Encoding = QStringLiteral("utf-8");
-    info.Time = QDateTime::currentDateTimeUtc();
-    write("Old.vform", empty);
-    store.WriteCopy(store.CopyPath(earlier.Id, 1), info, kept.toUtf8());
-    form.reset();
-    createForm();
-    form->OfferRecovery();
-    ASSERT_EQ(offers.size(), 1);
-    ASSERT_EQ(form->Pages().size(), 2);
-    auto *restored = qobject_cast<TVisualEditorFrame *>(form->Pages()[1]);
-    ASSERT_TRUE(restored);
-    EXPECT_TRUE(restored->Modified);
-    ASSERT_EQ(restored->Root()->ChildCount(), 2);
-    EXPECT_EQ(restored->Root()->Children[0]->GetProperty("caption"), "Pay now");
-    EXPECT_TRUE(restored->ControlOf(restored->Root()->Children[1]));
-    EXPECT_EQ(read("Old.vform"), empty) << "restored into the page, not the file";
-    // The page now keeps that copy as its own: saving writes the form and lets it go.
-    form->SavePage(1);
-    form->Recovery()->WaitForWrites();
-    EXPECT_TRUE(read("Old.vform").contains("Pay now"));
-    EXPECT_TRUE(TRecoveryStore(folder()).ListCopies().isEmpty());
+    const struct {
+        const char *file;
+        bool onDisk;
+        QByteArray copied;
+    } cases[] = {
+        {"Old.vform", true, kept.toUtf8()},
+        {"Gone.vform", false, kept.toUtf8()},
+        {"Broken.vform", false, "<objects componentset=\"Java Swing\"><object"},
+    };
+    int serial = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        TCopyInfo info;
+        info.Writer = earlier;
+        info.Url = QStringLiteral("file://");
+        info.FileName = path(c.file);
+        info.Encoding = QStringLiteral("utf-8");
+        info.Time = QDateTime::currentDateTimeUtc();
+        if (c.onDisk)
+            write(c.file, empty);
+        const QString copyPath = store.CopyPath(earlier.Id, ++serial);
+        store.WriteCopy(copyPath, info, c.copied);
+        form.reset();
+        messages.clear();
+        createForm();
+        form->OfferRecovery();
+        ASSERT_EQ(offers.size(), 1);
+        if (c.copied != kept.toUtf8()) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].contains(path(c.file))) << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains("kept")) << messages[0].toStdString();
+            EXPECT_EQ(form->Pages().size(), 1) << "no page stands for a form that is not there";
+            EXPECT_FALSE(QFileInfo::exists(path(c.file))) << "no empty form is left behind";
+            EXPECT_EQ(TRecoveryStore::ReadCopyText(copyPath).toUtf8(), c.copied);
+            TRecoveryStore::Remove(copyPath);
+            continue;
+        }
+        EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+        ASSERT_EQ(form->Pages().size(), 2);
+        auto *restored = qobject_cast<TVisualEditorFrame *>(form->Pages()[1]);
+        ASSERT_TRUE(restored);
+        EXPECT_TRUE(restored->Modified);
+        ASSERT_EQ(restored->Root()->ChildCount(), 2);
+        EXPECT_EQ(restored->Root()->Children[0]->GetProperty("caption"), "Pay now");
+        EXPECT_TRUE(restored->ControlOf(restored->Root()->Children[1]));
+        if (c.onDisk)
+            EXPECT_EQ(read(c.file), empty) << "restored into the page, not the file";
+        else
+            EXPECT_FALSE(QFileInfo::exists(path(c.file))) << "the file waits for a save";
+        // The page now keeps that copy as its own: saving writes the form and lets it go.
+        form->SavePage(1);
+        form->Recovery()->WaitForWrites();
+        EXPECT_TRUE(read(c.file).contains("Pay now"));
+        EXPECT_FALSE(restored->Modified);
+        EXPECT_TRUE(TRecoveryStore(folder()).ListCopies().isEmpty());
+    }
     form.reset();
     SetComponentSetsFolder(QString());
 }
