@@ -1,7 +1,8 @@
 // The designer page with a form of 200 controls: one drag step (press, move, release on a
 // control, with the geometry stored and the canvas following) and one repaint of the whole
-// page, each against the repaint of the page with an empty form. Run with
-// QT_QPA_PLATFORM=offscreen; the ratios matter, not the milliseconds.
+// page, each against the repaint of the page with an empty form. Also a new form's page
+// while the palette pictures of its set are still to be drawn, against one made after them. Run
+// with QT_QPA_PLATFORM=offscreen; the ratios matter, not the milliseconds.
 #include "core/settings.h"
 #include "designer/visualeditor.h"
 #include "gui/dmIcons.h"
@@ -71,6 +72,22 @@ int main(int argc, char **argv)
         std::printf("200-control drag step:   %8.3f ms  ratio %.2f\n", drag, drag / base);
         delete full;
         delete empty;
+    }
+    {
+        auto open = [] {
+            QElapsedTimer t;
+            t.start();
+            auto *page = new TVisualEditorFrame;
+            page->NewFile(QDir::tempPath() + QStringLiteral("/bench.vform"),
+                          QStringLiteral("Java Swing"));
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            delete page;
+            return ms;
+        };
+        const double cold = open();
+        const double warm = open();
+        std::printf("new page, palette drawn: %8.3f ms\n", cold);
+        std::printf("new page, palette kept:  %8.3f ms  ratio %.2f\n", warm, cold / warm);
     }
     DestroyDataIcons();
     FinalizeSettings();

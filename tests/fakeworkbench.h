@@ -95,6 +95,12 @@ public:
             p->Save();
     }
     QWidget *Window() override { return &Window_; }
+    // Records the address instead of starting a browser.
+    bool StartBrowser(const QString &address) override
+    {
+        Browsed << address;
+        return BrowserStarts;
+    }
 
     QWidget Window_;
     QList<TEditorBaseFrame *> Pages;
@@ -102,6 +108,8 @@ public:
     QStringList Opened;
     std::vector<TRun> Runs;
     QStringList Debugged;
+    QStringList Browsed;
+    bool BrowserStarts = true;
     QList<TFileTreeFrame *> Trees;
     QString Folder;
     QString SyntaxText;

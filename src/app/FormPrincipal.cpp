@@ -711,13 +711,14 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
     }
 
     // A folder, pipe or device is refused before a lock names it as being edited.
-    if (!options.Create) {
-        try {
+    bool gone = false;
+    try {
+        gone = options.KeptText && !fs->Exists(fileName);
+        if (!options.Create && !gone)
             fs->CheckOpenable(fileName);
-        } catch (...) {
-            fs->Release();
-            throw;
-        }
+    } catch (...) {
+        fs->Release();
+        throw;
     }
     const TLockResult lock = takeLock(fileName, fs);
     if (lock == TLockResult::Locked) {
@@ -753,7 +754,13 @@ TEditorBaseFrame *TMainForm::OpenPage(TFileSystemPlugin *fs, const QString &file
             page->NewFile(fileName, options.Param);
             if (options.SaveAfterCreate)
                 page->SaveToFile(fileName);
+        } else if (gone && page->KeepsOwnRecoveryText()) {
+            // An empty file would not load as this page, and the user's file is written on
+            // save only.
+            page->RestoreRecoveryText(fileName, *options.KeptText);
         } else {
+            if (gone)
+                fs->OpenFile(fileName, TFileSystemPlugin::fmCreate)->Commit();
             page->LoadFromFile(fileName);
         }
     } catch (...) {
@@ -1103,6 +1110,14 @@ void TMainForm::BtnBrowserClick()
         Dialogs::ShowError(TranslateFmt(QStringLiteral("navigator_nfound"), {navigator}));
 }
 
+bool TMainForm::StartBrowser(const QString &address)
+{
+    const QString navigator = ReadSetting(QStringLiteral("default_navigator"));
+    QString error;
+    // The address is one argument of its own: nothing in it can change the command.
+    return !navigator.isEmpty() && TProcess::startDetached(navigator, {address}, &error);
+}
+
 void TMainForm::AddTabClick()
 {
     TFileSystemPlugin *fs = nullptr;
@@ -1405,27 +1420,32 @@ void TMainForm::showEvent(QShowEvent *event) { QMainWindow::showEvent(event); }
 
 void TMainForm::trackPage(TEditorBaseFrame *page)
 {
-    // Pages without an editor (designed forms) have no text to keep.
+    const auto place = [page] {
+        TFileSystemPlugin *fs = page->FileSystem;
+        return TPagePlace{fs ? fs->GetURL() : QString(), page->FileName,
+                          fs ? fs->Encoding : QString()};
+    };
+    if (page->KeepsOwnRecoveryText()) {
+        m_recovery->Track(page, place, [page] { return page->RecoveryText(); });
+        connect(page, &TEditorBaseFrame::ContentChanged, this, [this, page] {
+            if (page->Modified)
+                m_recovery->Changed(page);
+        });
+        return;
+    }
     if (!page->Editor)
         return;
-    m_recovery->Track(
-        page,
-        [page] {
-            TFileSystemPlugin *fs = page->FileSystem;
-            return TPagePlace{fs ? fs->GetURL() : QString(), page->FileName,
-                              fs ? fs->Encoding : QString()};
-        },
-        [page] {
-            // The document's own UTF-8 bytes: copying them costs a fraction of building the
-            // text as a QString and encoding it again.
-            TCodeEditor *editor = page->Editor;
-            if (!editor->isUtf8())
-                return editor->text().toUtf8();
-            const auto length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-            const auto *bytes = reinterpret_cast<const char *>(static_cast<intptr_t>(
-                editor->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER)));
-            return QByteArray(bytes, qsizetype(length));
-        });
+    m_recovery->Track(page, place, [page] {
+        // The document's own UTF-8 bytes: copying them costs a fraction of building the
+        // text as a QString and encoding it again.
+        TCodeEditor *editor = page->Editor;
+        if (!editor->isUtf8())
+            return editor->text().toUtf8();
+        const auto length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+        const auto *bytes = reinterpret_cast<const char *>(static_cast<intptr_t>(
+            editor->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER)));
+        return QByteArray(bytes, qsizetype(length));
+    });
     connect(page->Editor, &QsciScintilla::textChanged, this, [this, page] {
         if (page->Modified)
             m_recovery->Changed(page);
@@ -1510,17 +1530,32 @@ void TMainForm::OfferRecovery()
 void TMainForm::restoreCopy(const TRecoveryCopy &copy)
 {
     const QString text = TRecoveryStore::ReadCopyText(copy.Path);
-    TFileSystemPlugin *fs = TFsOpenDialogForm::PluginFromURL(copy.Info.Url);
+    const QByteArray bytes = text.toUtf8();
+    TOpenOptions options;
+    options.KeptText = bytes;
+    TEditorBaseFrame *page = nullptr;
     try {
-        // The page needs a file to stand for; an empty one is made, never the kept text.
-        if (!fs->Exists(copy.Info.FileName))
-            fs->OpenFile(copy.Info.FileName, TFileSystemPlugin::fmCreate)->Commit();
-    } catch (...) {
-        fs->Release();
-        throw;
+        page = OpenPage(TFsOpenDialogForm::PluginFromURL(copy.Info.Url), copy.Info.FileName,
+                        options);
+        // Not opened (the lock question was answered No): the copy stays for the next start.
+        if (page && page->KeepsOwnRecoveryText()) {
+            // A page made from the kept text is modified; an unmodified one shows its file.
+            const bool same = page->RecoveryText() == bytes;
+            if (same && !page->Modified) {
+                TRecoveryStore::Remove(copy.Path);
+                return;
+            }
+            if (!same)
+                page->RestoreRecoveryText(copy.Info.FileName, bytes);
+            m_recovery->Adopt(page, copy.Path);
+            return;
+        }
+    } catch (const VelmoraError &e) {
+        throw VelmoraError(TranslateOr("recovery_restore_failed",
+                                       "The unsaved edits of %s could not be restored; their "
+                                       "copy is kept for the next start: %s",
+                                       {copy.Info.FileName, e.message()}));
     }
-    TEditorBaseFrame *page = OpenPage(fs, copy.Info.FileName);
-    // Not opened (the lock question was answered No): the copy stays for the next start.
     if (!page || !page->Editor)
         return;
     if (page->Editor->text() == text) {

@@ -74,6 +74,7 @@ public:
     bool IsActivePage(const TEditorBaseFrame *page) const override;
     void SaveAll() override { BtnSaveAllClick(); }
     QWidget *Window() override { return this; }
+    bool StartBrowser(const QString &address) override;
 
     // Entry 0 stands for the first, empty tab.
     const QList<TEditorBaseFrame *> &Pages() const { return m_pages; }

@@ -307,6 +307,13 @@ void ReleaseComponentSet(TComponentSet *set)
         SetSetValue(set->Data(), kRefCount, QString::number(uses - 1));
 }
 
+void RetainComponentSet(TComponentSet *set)
+{
+    if (set)
+        SetSetValue(set->Data(), kRefCount,
+                    QString::number(GetSetValue(set->Data(), kRefCount).toInt() + 1));
+}
+
 QString ComponentSetName(const TComponentSet *set)
 {
     const int i = cache().indexOf(set);

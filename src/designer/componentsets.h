@@ -20,6 +20,8 @@ void ListComponentSets(QStringList &names);
 TComponentSet *LoadComponentSet(const QString &name);
 // Gives back one use; a set that left the cache is freed with its last use.
 void ReleaseComponentSet(TComponentSet *set);
+// One more use of a set already held (the copy buffer keeps its instance's set alive).
+void RetainComponentSet(TComponentSet *set);
 // The name the set is cached under; empty when it is not in the cache.
 QString ComponentSetName(const TComponentSet *set);
 // The set value "samedir" is "true" in any case.

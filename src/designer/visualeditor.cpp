@@ -5,7 +5,6 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/translate.h"
-#include "core/process.h"
 #include "core/utils.h"
 #include "designer/celleditors.h"
 #include "designer/componentsets.h"
@@ -48,6 +47,23 @@ namespace {
 struct TCopyBuffer {
     TVisualInstance *Instance = nullptr;
     bool FromCut = false;
+    // One use of the instance's set: its components must outlive the buffer, or a set read
+    // anew could be given their addresses and take a stale instance for one of its own.
+    TComponentSet *Set = nullptr;
+    void Clear()
+    {
+        delete Instance;
+        Instance = nullptr;
+        ReleaseComponentSet(Set);
+        Set = nullptr;
+    }
+    // The buffer is emptied without freeing its instance, which now belongs to a form.
+    void Give()
+    {
+        Instance = nullptr;
+        ReleaseComponentSet(Set);
+        Set = nullptr;
+    }
 };
 // Never freed at exit: its components may belong to a set that is gone by then.
 TCopyBuffer &copyBuffer()
@@ -69,6 +85,23 @@ QList<QRect> tabRects(const TCanvasControl &c, const QFontMetrics &fm)
         x += w;
     }
     return rects;
+}
+
+// What a combo box shows closed: its first choice. The choices are the lines of the caption
+// property, or the entries of a set.
+QString firstChoice(const TVisualInstance &instance)
+{
+    const QString &text = instance.Control->Text;
+    for (const TVisualProperty *p : instance.Component->Properties)
+        if (p->OnChange == ckSetLabel) {
+            if (p->PropType == ptSet)
+                return text.section(QLatin1Char('|'), 0, 0);
+            break;
+        }
+    QString line = text.section(QLatin1Char('\n'), 0, 0);
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
 }
 
 // Paints the grid's value and name columns; marks events that have code.
@@ -210,7 +243,7 @@ void TDesignControl::paintEvent(QPaintEvent *)
         QStyleOptionComboBox o;
         o.initFrom(this);
         o.rect = r;
-        o.currentText = c.Text.section(QLatin1Char('\n'), 0, 0);
+        o.currentText = firstChoice(*Instance);
         o.editable = false;
         st->drawComplexControl(QStyle::CC_ComboBox, &o, &p, this);
         st->drawControl(QStyle::CE_ComboBoxLabel, &o, &p, this);
@@ -687,6 +720,8 @@ void TVisualEditorFrame::rootChange(bool byUser)
     TVisualInstance *root = Root();
     root->Control->Width = 600;
     root->Control->Height = 350;
+    // The size shown is the size kept: else the next load gives the defaults back.
+    root->StoreGeometry();
     m_filling = true;
     buildNodes(root, nullptr);
     m_filling = false;
@@ -765,6 +800,8 @@ void TVisualEditorFrame::syncWidget(TVisualInstance *instance)
                 pw->setVisible(pageOf->Control->Visible);
     w->setFont(QtFontFromText(c.FontText, PnlDraw->font()));
     w->update();
+    if (instance == Root())
+        updateScrollRange();
     if (instance == Selected)
         if (QWidget *pw = w->parentWidget())
             pw->update(g.adjusted(-5, -5, 5, 5));
@@ -813,15 +850,46 @@ void TVisualEditorFrame::SelectCategory(int tab)
     for (int i = 1; i < PaletteItems.size(); ++i) {
         const TVisualComponent *c = PaletteItems[i];
         auto *item = new QTableWidgetItem(c->Name);
-        if (!c->Icon.isEmpty()) {
-            const QString icon = Platform::ToHostSeparators(c->Icon);
-            item->setIcon(QIcon(GetSizedBitmap(JoinPath(ProgramDir(), icon), 64, 64)));
-        }
+        item->setIcon(paletteIcon(PaletteItems[i]));
         item->setToolTip(c->Name);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         dgComps->setItem(0, i, item);
     }
     SelectPaletteCell(0);
+}
+
+// The component's own icon file, else a control of its kind at its default size drawn by the
+// canvas code. Made when a palette first shows the component and kept for the run.
+QIcon TVisualEditorFrame::paletteIcon(TVisualComponent *component)
+{
+    if (!component->Icon.isEmpty()) {
+        const QPixmap file = GetSizedBitmap(
+            JoinPath(ProgramDir(), Platform::ToHostSeparators(component->Icon)), 64, 64);
+        if (!file.isNull())
+            return QIcon(file);
+    }
+    // A set read again is another set: its load time is part of the key. Never freed: a pixmap
+    // must not be destroyed after the application object.
+    static auto &cache = *new QHash<QString, QIcon>;
+    const TComponentSet *set = CurrentSet();
+    const QString key = ComponentSetsFolder() + QLatin1Char('\n') + ComponentSetName(set)
+                        + QLatin1Char('\n')
+                        + (set ? GetSetValue(set->Data(), QStringLiteral("__loadtime")) : QString())
+                        + QLatin1Char('\n') + component->Name;
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    TVisualInstance sample(component);
+    TDesignControl w(this, &sample, nullptr);
+    const TCanvasControl &c = *sample.Control;
+    w.resize(c.Width > 0 ? c.Width : 64, c.Height > 0 ? c.Height : 24);
+    w.setFont(QtFontFromText(c.FontText, PnlDraw->font()));
+    const int side = dgComps->iconSize().width();
+    QPixmap shot = w.grab();
+    if (shot.width() > side || shot.height() > side)
+        shot = shot.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QIcon icon(shot);
+    cache.insert(key, icon);
+    return icon;
 }
 
 void TVisualEditorFrame::SelectPaletteCell(int cell)
@@ -870,13 +938,37 @@ void TVisualEditorFrame::NewFile(const QString &fileName, const QVariant &param)
 
 void TVisualEditorFrame::LoadFromFile(const QString &fileName)
 {
+    loadForm(fileName, [&] { ReadFormFile(Doc, fileName); });
+    SetModified(false);
+    if (!Doc.MissingReport.isEmpty() || !Doc.Problems.isEmpty())
+        Dialogs::Inform((QStringList{Doc.MissingReport} + Doc.Problems).join(u'\n').trimmed());
+}
+
+QByteArray TVisualEditorFrame::RecoveryText() const
+{
+    try {
+        m_recoveryText = FormFileText(Doc);
+    } catch (const VelmoraError &) {
+        // A value the file cannot hold yet: the copy keeps the last form that could be written.
+    }
+    return m_recoveryText;
+}
+
+void TVisualEditorFrame::RestoreRecoveryText(const QString &fileName, const QByteArray &text)
+{
+    loadForm(fileName, [&] { ReadFormText(Doc, text, fileName); });
+    SetModified(true);
+}
+
+void TVisualEditorFrame::loadForm(const QString &fileName, const std::function<void()> &read)
+{
     Doc.FileSystem = FileSystem;
     freeCellEditor();
     TVisualInstance *oldRoot = Root();
     if (oldRoot)
         dropWidgets(oldRoot);
     try {
-        ReadFormFile(Doc, fileName);
+        read();
     } catch (...) {
         // The form stays as it was, and so does the canvas.
         if (Root() == oldRoot && oldRoot)
@@ -906,9 +998,6 @@ void TVisualEditorFrame::LoadFromFile(const QString &fileName)
     LayoutDone = false;
     if (Syntax && onLocalDisk())
         Syntax->AddForm(Root(), GetVariables(), FileName, Doc.OutputFolder);
-    SetModified(false);
-    if (!Doc.MissingReport.isEmpty() || !Doc.Problems.isEmpty())
-        Dialogs::Inform((QStringList{Doc.MissingReport} + Doc.Problems).join(u'\n').trimmed());
 }
 
 void TVisualEditorFrame::SetOutputFolder(const QString &text)
@@ -1507,6 +1596,18 @@ void TVisualEditorFrame::CanvasMouseUp()
 
 // --- Scrolling -------------------------------------------------------------------------
 
+// The usual range reaches 3000 pixels past the view; a larger form is reachable to its far
+// edges too.
+void TVisualEditorFrame::updateScrollRange()
+{
+    const TVisualInstance *root = Root();
+    if (!root)
+        return;
+    const TCanvasControl &c = *root->Control;
+    ScrX->setMaximum(qMax(3000, c.Left + c.Width + 25 - PnlCenter->width()));
+    ScrY->setMaximum(qMax(3000, c.Top + c.Height + 25 - PnlCenter->height()));
+}
+
 void TVisualEditorFrame::updateScroll()
 {
     PnlDraw->setGeometry(-ScrX->value(), -ScrY->value(), PnlComps->width() + ScrX->value(),
@@ -1534,8 +1635,10 @@ bool TVisualEditorFrame::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_ready)
         return TEditorBaseFrame::eventFilter(watched, event);
-    if (watched == PnlCenter && event->type() == QEvent::Resize)
+    if (watched == PnlCenter && event->type() == QEvent::Resize) {
+        updateScrollRange();
         updateScroll();
+    }
     if (watched == dgProps->viewport() && event->type() == QEvent::Resize) {
         const int half = dgProps->viewport()->width() / 2 - 15;
         dgProps->setColumnWidth(0, qMax(40, half));
@@ -1607,7 +1710,7 @@ void TVisualEditorFrame::mnuSelectTabClick()
 void TVisualEditorFrame::deleteInstance(TVisualInstance *instance)
 {
     if (CopyBuffer() == instance)
-        copyBuffer().Instance = nullptr;
+        copyBuffer().Give();
     RemoveBreakpoints(instance, QString(), true);
     TVisualInstance *parent = instance->Parent;
     SelectInstance(parent);
@@ -1643,34 +1746,26 @@ void TVisualEditorFrame::mnuDeleteClick()
     deleteInstance(Selected);
 }
 
-void TVisualEditorFrame::mnuBringFrontClick()
-{
-    if (!Selected || Selected == Root())
-        return;
-    Selected->BringToFront();
-    if (TDesignControl *w = ControlOf(Selected))
-        w->raise();
-    if (QTreeWidgetItem *node = NodeOf(Selected); node && node->parent()) {
-        QTreeWidgetItem *parent = node->parent();
-        m_filling = true;
-        parent->insertChild(0, parent->takeChild(parent->indexOfChild(node)));
-        TVComps->setCurrentItem(node);
-        m_filling = false;
-    }
-    SetModified(true);
-}
+void TVisualEditorFrame::mnuBringFrontClick() { restack(true); }
 
-void TVisualEditorFrame::mnuSendBackClick()
+void TVisualEditorFrame::mnuSendBackClick() { restack(false); }
+
+// The first child is in front: the model, the canvas and the tree change together.
+void TVisualEditorFrame::restack(bool toFront)
 {
     if (!Selected || Selected == Root())
         return;
-    Selected->SendToBack();
+    if (toFront)
+        Selected->BringToFront();
+    else
+        Selected->SendToBack();
     if (TDesignControl *w = ControlOf(Selected))
-        w->lower();
+        toFront ? w->raise() : w->lower();
     if (QTreeWidgetItem *node = NodeOf(Selected); node && node->parent()) {
         QTreeWidgetItem *parent = node->parent();
         m_filling = true;
-        parent->addChild(parent->takeChild(parent->indexOfChild(node)));
+        QTreeWidgetItem *taken = parent->takeChild(parent->indexOfChild(node));
+        parent->insertChild(toFront ? 0 : parent->childCount(), taken);
         TVComps->setCurrentItem(node);
         m_filling = false;
     }
@@ -1682,9 +1777,11 @@ void TVisualEditorFrame::mnuCopyClick()
     if (!Selected || Selected == Root())
         return;
     CommitCellEditor();
-    delete copyBuffer().Instance;
+    copyBuffer().Clear();
     copyBuffer().Instance = Selected->Clone().release();
     copyBuffer().FromCut = false;
+    copyBuffer().Set = CurrentSet();
+    RetainComponentSet(copyBuffer().Set);
 }
 
 void TVisualEditorFrame::mnuCutClick()
@@ -1714,7 +1811,7 @@ void TVisualEditorFrame::mnuPasteClick()
         return;
     }
     TVisualInstance *container = Selected;
-    copyBuffer().Instance = nullptr; // pasted once
+    copyBuffer().Give(); // pasted once; the page holds a use of the same set
     buffer->SetParent(container);
     std::function<void(TVisualInstance *)> prepare = [&](TVisualInstance *i) {
         i->AssignUniqueValues();
@@ -1789,16 +1886,14 @@ void TVisualEditorFrame::BtnViewClick()
 
 void TVisualEditorFrame::BtnHelpCompClick()
 {
-    if (!Selected)
+    if (!Selected || Selected->Component->HelpUrl.isEmpty())
         return;
-    const QString navigator = ReadSetting(QStringLiteral("default_navigator"));
-    QString error;
-    // The address is one argument of its own: nothing in it can change the command.
-    if (navigator.isEmpty()
-        || !TProcess::startDetached(navigator, {Selected->Component->HelpUrl}, &error))
-        Dialogs::ShowError(
-            TranslateFmt(QStringLiteral("navigator_nfound"),
-                         {navigator + QLatin1Char(' ') + Selected->Component->HelpUrl}));
+    const QString url = Selected->Component->HelpUrl;
+    TWorkbench *wb = Workbench();
+    if (!wb || !wb->StartBrowser(url))
+        Dialogs::ShowError(TranslateFmt(
+            QStringLiteral("navigator_nfound"),
+            {ReadSetting(QStringLiteral("default_navigator")) + QLatin1Char(' ') + url}));
 }
 
 void RegisterDesignerPage()

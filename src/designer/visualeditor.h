@@ -8,9 +8,11 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QComboBox;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -82,6 +84,10 @@ public:
     void SendBreakpoints(TBreakpointSink *debugger, int lineOffset) override;
     QStringList GetVariables() override;
     QString GetBrowserFileName() override;
+    // Recovery copies keep the form file's text.
+    bool KeepsOwnRecoveryText() const override { return true; }
+    QByteArray RecoveryText() const override;
+    void RestoreRecoveryText(const QString &fileName, const QByteArray &text) override;
 
     void SetOutputFolder(const QString &text);
     void ApplyComponentSet(TComponentSet *set);
@@ -181,6 +187,11 @@ protected:
 private:
     friend class TRuler;
     void rootChange(bool byUser);
+    // Reads a form with Read (which fills Doc) and shows it; the canvas stays when it raises.
+    void loadForm(const QString &fileName, const std::function<void()> &read);
+    void updateScrollRange();
+    void restack(bool toFront);
+    QIcon paletteIcon(TVisualComponent *component);
     void buildWidgets(TVisualInstance *instance);
     void dropWidgets(TVisualInstance *instance);
     void syncWidget(TVisualInstance *instance);
@@ -208,6 +219,7 @@ private:
     QString m_pageList; // "c++" or "java" while the page is in a page list
     QPointer<QWidget> m_handlesOn;
     bool m_ready = false; // every control exists
+    mutable QByteArray m_recoveryText; // the last form text a recovery copy could take
 };
 
 // Makes ".vform" files open in the designer page.

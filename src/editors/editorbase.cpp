@@ -217,6 +217,8 @@ void TEditorBaseFrame::SetModified(bool modified)
     // Saved or loaded: the editor's save point moves here.
     if (!modified && Editor && Editor->SendScintilla(QsciScintillaBase::SCI_GETMODIFY))
         Editor->setModified(false);
+    if (modified)
+        emit ContentChanged();
     if (Modified == modified)
         return;
     Modified = modified;

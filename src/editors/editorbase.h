@@ -76,7 +76,15 @@ public:
     virtual QStringList GetVariables();
     virtual QString GetBrowserFileName();
 
-    // Sets Modified; ModifiedChanged follows when it changes.
+    // Pages whose text is not their editor's (designed forms) keep their recovery copies
+    // through these: the text a copy holds, and a kept text taken back as the page of
+    // fileName (the page is then modified; a new page needs no file on disk for it). Raises
+    // VelmoraError when the text cannot be taken back.
+    virtual bool KeepsOwnRecoveryText() const { return false; }
+    virtual QByteArray RecoveryText() const { return {}; }
+    virtual void RestoreRecoveryText(const QString &, const QByteArray &) {}
+
+    // Sets Modified; ModifiedChanged follows when it changes, ContentChanged on every set.
     void SetModified(bool modified);
     // Takes over the caller's reference; nothing happens when fs is the current one.
     void SetFileSystem(TFileSystemPlugin *fs);
@@ -87,6 +95,8 @@ signals:
     void BreakpointToggled(const QString &fileName, int line, bool set);
     // Modified went from clear to set or back.
     void ModifiedChanged(bool modified);
+    // The page was changed again (also while Modified stays set).
+    void ContentChanged();
 
 protected:
     // Text of an event header or footer lined up with the editor's text column: a lead-in of

@@ -2,11 +2,13 @@
 // implements it; a test hands the modules a small fake. Below the window nothing else of it is
 // known.
 #pragma once
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 class QWidget;
 class TCompilerFrame;
@@ -23,6 +25,10 @@ struct TOpenOptions {
     QVariant Param = 0; // handed to the page's NewFile
     QString PageKind; // an extension such as ".cpp"; empty: the file's own
     bool Create = false; // a new file instead of loading one
+    // The unsaved text of a file that is gone, given back from its recovery copy: a page that
+    // keeps its own copies is made from it without a file; any other page gets an empty file
+    // to stand for, never this text, which the caller puts into its editor.
+    std::optional<QByteArray> KeptText = std::nullopt;
 };
 
 class TWorkbench {
@@ -64,6 +70,9 @@ public:
     virtual void SetPagesReadOnly(bool readOnly) = 0;
     virtual bool IsActivePage(const TEditorBaseFrame *page) const = 0;
     virtual void SaveAll() = 0;
+    // Starts the browser of "default_navigator" on Address (one argument of its own) without
+    // waiting for it; false when it cannot be started.
+    virtual bool StartBrowser(const QString &address) = 0;
     // Parent for dialogs.
     virtual QWidget *Window() = 0;
 };

@@ -387,6 +387,13 @@ TEST_F(UiFixture, BrowserThatCannotStartIsReported)
     WriteSetting("default_navigator", FAKETOOL_PATH);
     form->BtnBrowserClick();
     EXPECT_EQ(messages.size(), 1u);
+    // The start the window lends to other modules (the designer's help) tells the same.
+    EXPECT_TRUE(form->StartBrowser("https://example.org/a b"));
+    WriteSetting("default_navigator", path("no-such-browser"));
+    EXPECT_FALSE(form->StartBrowser("https://example.org/"));
+    WriteSetting("default_navigator", "");
+    EXPECT_FALSE(form->StartBrowser("https://example.org/"));
+    EXPECT_EQ(messages.size(), 1u) << "the caller words the message";
 }
 
 namespace {

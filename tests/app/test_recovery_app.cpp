@@ -5,10 +5,14 @@
 #include "app/recoverydialog.h"
 #include "core/errors.h"
 #include "core/settings.h"
+#include "designer/celleditors.h"
+#include "designer/componentsets.h"
+#include "designer/visualeditor.h"
 #include "files/recovery.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <csignal>
@@ -339,4 +343,116 @@ TEST_F(RecoveryUi, TheDialogShowsEachCopyAndGivesBackTheChoices)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Choices(),
               (QList<TRecoveryChoice>{TRecoveryChoice::Later, TRecoveryChoice::Discard}));
+}
+
+// A designed form has no editor text: its copy is the form file's text, written as the form
+// changes and dropped when it is saved; the next start puts the kept form back, modified.
+TEST_F(RecoveryUi, ADesignedFormIsCopiedAsItsFormTextAndRestored)
+{
+    RegisterDesignerPage();
+    SetComponentSetsFolder(QStringLiteral(FIXTURES_DIR "/../../data/componentsets"));
+    createForm();
+    form->Recovery()->SetDelays(10, 200);
+    auto *designer = qobject_cast<TVisualEditorFrame *>(
+        form->OpenPage(form->LocalFileSystem()->AddRef(), path("Shop.vform"),
+                       TOpenOptions{true, QStringLiteral("Java Swing"), ".vform", true}));
+    ASSERT_TRUE(designer);
+    ASSERT_FALSE(designer->Modified);
+    const QByteArray empty = read("Shop.vform");
+    const QString copy = form->Recovery()->CopyPathOf(designer);
+    auto holds = [&](const char *part) {
+        return waitUntil([&] {
+            form->Recovery()->WaitForWrites();
+            return QFileInfo::exists(copy) && TRecoveryStore::ReadCopyText(copy).contains(part);
+        });
+    };
+    TVisualInstance *button = designer->AddInstance(designer->CurrentSet()->Find("JButton"),
+                                                    designer->Root(), 20, 20);
+    // The caption typed into its cell, as the user does.
+    const int captionRow =
+        int(button->Component->Properties.indexOf(button->Component->FindProperty("caption"))) + 1;
+    designer->SelectGridRow(captionRow);
+    auto *cell = qobject_cast<TCellEditor *>(designer->CellEditor);
+    ASSERT_TRUE(cell && cell->Edit());
+    cell->Edit()->setText("Pay now");
+    designer->CommitCellEditor();
+    ASSERT_EQ(button->GetProperty("caption"), "Pay now");
+    ASSERT_TRUE(holds("JButton"));
+    // A later change of the still modified form reaches the copy too.
+    designer->AddInstance(designer->CurrentSet()->Find("JLabel"), designer->Root(), 20, 80);
+    ASSERT_TRUE(holds("JLabel"));
+    EXPECT_TRUE(TRecoveryStore::ReadCopyText(copy).contains("Pay now"));
+    const QString kept = TRecoveryStore::ReadCopyText(copy);
+    EXPECT_FALSE(read("Shop.vform").contains("JButton")) << "the file itself is not written";
+
+    // Saved, the copy goes; changed again, it comes back.
+    form->SavePage(1);
+    form->Recovery()->WaitForWrites();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    // Kept by a run that ended: the next start opens the form with the kept instances, from
+    // the copy alone when the file went away meanwhile. A copy that is no form is told and
+    // stays for another start.
+    TInstanceIdentity earlier = TInstanceIdentity::Current();
+    earlier.Id = QStringLiteral("earlier");
+    earlier.Start = QStringLiteral("another-boot:1");
+    const TRecoveryStore store(folder());
+    const struct {
+        const char *file;
+        bool onDisk;
+        QByteArray copied;
+    } cases[] = {
+        {"Old.vform", true, kept.toUtf8()},
+        {"Gone.vform", false, kept.toUtf8()},
+        {"Broken.vform", false, "<objects componentset=\"Java Swing\"><object"},
+    };
+    int serial = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        TCopyInfo info;
+        info.Writer = earlier;
+        info.Url = QStringLiteral("file://");
+        info.FileName = path(c.file);
+        info.Encoding = QStringLiteral("utf-8");
+        info.Time = QDateTime::currentDateTimeUtc();
+        if (c.onDisk)
+            write(c.file, empty);
+        const QString copyPath = store.CopyPath(earlier.Id, ++serial);
+        store.WriteCopy(copyPath, info, c.copied);
+        form.reset();
+        messages.clear();
+        createForm();
+        form->OfferRecovery();
+        ASSERT_EQ(offers.size(), 1);
+        if (c.copied != kept.toUtf8()) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].contains(path(c.file))) << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains("kept")) << messages[0].toStdString();
+            EXPECT_EQ(form->Pages().size(), 1) << "no page stands for a form that is not there";
+            EXPECT_FALSE(QFileInfo::exists(path(c.file))) << "no empty form is left behind";
+            EXPECT_EQ(TRecoveryStore::ReadCopyText(copyPath).toUtf8(), c.copied);
+            TRecoveryStore::Remove(copyPath);
+            continue;
+        }
+        EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+        ASSERT_EQ(form->Pages().size(), 2);
+        auto *restored = qobject_cast<TVisualEditorFrame *>(form->Pages()[1]);
+        ASSERT_TRUE(restored);
+        EXPECT_TRUE(restored->Modified);
+        ASSERT_EQ(restored->Root()->ChildCount(), 2);
+        EXPECT_EQ(restored->Root()->Children[0]->GetProperty("caption"), "Pay now");
+        EXPECT_TRUE(restored->ControlOf(restored->Root()->Children[1]));
+        if (c.onDisk)
+            EXPECT_EQ(read(c.file), empty) << "restored into the page, not the file";
+        else
+            EXPECT_FALSE(QFileInfo::exists(path(c.file))) << "the file waits for a save";
+        // The page now keeps that copy as its own: saving writes the form and lets it go.
+        form->SavePage(1);
+        form->Recovery()->WaitForWrites();
+        EXPECT_TRUE(read(c.file).contains("Pay now"));
+        EXPECT_FALSE(restored->Modified);
+        EXPECT_TRUE(TRecoveryStore(folder()).ListCopies().isEmpty());
+    }
+    form.reset();
+    SetComponentSetsFolder(QString());
 }

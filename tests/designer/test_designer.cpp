@@ -10,9 +10,11 @@
 #include "designer/eventview.h"
 #include "designer/menueditor.h"
 #include "designer/visualeditor.h"
+#include "editors/CppEditor.h"
 #include "editors/JavaEditor.h"
 #include "editors/codeeditor.h"
 #include "files/filetree.h"
+#include "toolchain/cppbuild.h"
 #include "toolchain/javatools.h"
 
 #include <QCheckBox>
@@ -22,6 +24,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -60,7 +64,8 @@ const char *kTestSet = R"(<?xml version="1.0"?>
     <declaration name="text">label %this.name%
 </declaration>
   </component>
-  <component name="Button" baseclass="Geo" displaycontrol="button">
+  <component name="Button" baseclass="Geo" displaycontrol="button"
+             helpurl="https://example.org/help/button.html">
     <property name="caption" onchange="setlabel" default="Button"/>
     <property name="count" type="integer"/>
     <property name="color" type="color" onchange="setcolor"/>
@@ -625,6 +630,10 @@ TEST_F(DesignerTest, SaveWritesFormAndGeneratedFilesAndLoadsBack)
     EXPECT_EQ(loaded->ControlOf(lbox->Children[0])->parentWidget(), loaded->ControlOf(lbox));
     EXPECT_EQ(loaded->EdtUrlOut->text(), "out/");
     EXPECT_FALSE(loaded->Modified);
+    // The form comes back as large as the canvas showed it.
+    EXPECT_EQ(page->Root()->GetProperty("width"), "600");
+    EXPECT_EQ(loaded->Root()->Control->Width, 600);
+    EXPECT_EQ(loaded->Root()->Control->Height, 350);
 
     // A file that is not a form keeps what the page shows.
     write("bad.vform", "<not xml");
@@ -783,5 +792,323 @@ TEST_F(DesignerTest, TabPagesAreAddedFromTheMenuAndDragTheirStrip)
     page->SelectInstance(second);
     page->mnuSelectTabClick();
     EXPECT_EQ(page->Selected, strip);
+}
+} // namespace
+
+namespace {
+// The rulers show form coordinates: the selection's extent in grey, ticks every 50 pixels from
+// the form's edge, both following the scroll bars.
+TEST_F(DesignerTest, RulersFollowTheScrollAndMarkTheSelection)
+{
+    newForm();
+    page->show();
+    TVisualInstance *box = drop("Box", page->Root(), 10, 10);
+    TVisualInstance *b = drop("Button", box, 20, 40);
+    ASSERT_EQ(page->Selected, b);
+    // The button's place in the form: (30, 50), 80 by 30.
+    const QRgb grey = qRgb(0x80, 0x80, 0x80);
+    auto pixel = [](QWidget *w, int x, int y) {
+        return w->grab().toImage().pixel(x, y) & 0xffffff;
+    };
+    auto dark = [&](QWidget *w, int x, int y) { return qGray(pixel(w, x, y)) < 60; };
+
+    const struct {
+        int scrX, scrY;
+    } cases[] = {{0, 0}, {20, 40}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "scrolled " << c.scrX << "," << c.scrY);
+        page->ScrX->setValue(c.scrX);
+        page->ScrY->setValue(c.scrY);
+        // Vertical: grey from 50 to 80 below the form's top, less the scroll.
+        EXPECT_EQ(pixel(page->ShpLeft, 12, 50 + 20 - c.scrY), grey & 0xffffff);
+        EXPECT_NE(pixel(page->ShpLeft, 12, 50 - 5 - c.scrY), grey & 0xffffff);
+        EXPECT_NE(pixel(page->ShpLeft, 12, 80 + 5 - c.scrY), grey & 0xffffff);
+        // Plain ticks at 50 and 150 reach in to x 5, labelled ones at 0, 100, 200 to x 20.
+        EXPECT_TRUE(dark(page->ShpLeft, 10, 50 - c.scrY));
+        EXPECT_TRUE(dark(page->ShpLeft, 10, 150 - c.scrY));
+        EXPECT_FALSE(dark(page->ShpLeft, 10, 75 - c.scrY));
+        EXPECT_TRUE(dark(page->ShpLeft, 22, 100 - c.scrY));
+        // Horizontal, shifted by the vertical ruler's width: grey from 30 to 110.
+        EXPECT_EQ(pixel(page->ShpTop, 25 + 30 + 5 - c.scrX, 22), grey & 0xffffff);
+        EXPECT_NE(pixel(page->ShpTop, 25 + 30 - 5 - c.scrX, 22), grey & 0xffffff);
+        EXPECT_NE(pixel(page->ShpTop, 25 + 110 + 5 - c.scrX, 22), grey & 0xffffff);
+        EXPECT_TRUE(dark(page->ShpTop, 25 + 50 - c.scrX, 10));
+        EXPECT_FALSE(dark(page->ShpTop, 25 + 75 - c.scrX, 10));
+        EXPECT_TRUE(dark(page->ShpTop, 25 + 100 - c.scrX, 22));
+    }
+    // Selecting the form marks its whole height.
+    page->ScrY->setValue(0);
+    page->SelectInstance(page->Root());
+    EXPECT_EQ(pixel(page->ShpLeft, 12, 340), grey & 0xffffff);
+}
+
+// Scroll bars and the wheel move the drawing surface; a form widened past the usual range
+// widens the range with it.
+TEST_F(DesignerTest, TheCanvasScrollsByBarsAndWheelAndGrowsWithTheForm)
+{
+    newForm();
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    EXPECT_EQ(page->ScrX->maximum(), 3000);
+    EXPECT_EQ(page->ScrY->maximum(), 3000);
+    page->ScrX->setValue(100);
+    page->ScrY->setValue(60);
+    EXPECT_EQ(page->PnlDraw->geometry(),
+              QRect(-100, -60, page->PnlComps->width() + 100, page->PnlComps->height() + 60));
+
+    // The wheel over the canvas scrolls down (a turn towards the user is a negative delta);
+    // over the palette it does not scroll the canvas. The page receives what its children
+    // leave, as the window system hands it on.
+    TVisualInstance *root = page->Root();
+    auto wheel = [&](QWidget *over, int delta) {
+        const QPoint global = over->mapToGlobal(QPoint(5, 5));
+        QWheelEvent e(page->mapFromGlobal(global), global, QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(page.get(), &e);
+    };
+    wheel(page->PnlCenter, -120);
+    EXPECT_EQ(page->ScrY->value(), 180);
+    wheel(page->LblComp, -120);
+    EXPECT_EQ(page->ScrY->value(), 180);
+
+    // The form widened from its right edge to 4000 pixels can be scrolled to that edge.
+    page->ScrX->setValue(0);
+    page->ScrY->setValue(0);
+    page->SelectInstance(root);
+    page->CanvasMouseDown(root, Qt::LeftButton, root->Control->Width - 2, 100);
+    ASSERT_EQ(page->DragMode, 2);
+    page->CanvasMouseMove(root, Qt::LeftButton, 3990, 100);
+    page->CanvasMouseUp();
+    ASSERT_EQ(root->Control->Width, 4000);
+    EXPECT_GT(page->ScrX->maximum(), 3000);
+    page->ScrX->setValue(page->ScrX->maximum());
+    const QPoint edge = page->ControlOf(root)->mapTo(page->PnlCenter, QPoint(4000, 0));
+    EXPECT_LE(edge.x(), page->PnlCenter->width());
+    EXPECT_GT(edge.x(), page->PnlCenter->width() - 100);
+    EXPECT_GE(page->PnlDraw->width(), 4000);
+}
+
+// The help button starts the browser through the window with the component's address; a
+// browser that does not start is named in the message.
+TEST_F(DesignerTest, HelpShowsTheComponentsAddressInTheBrowser)
+{
+    newForm();
+    WriteSetting("default_navigator", "no-such-browser");
+    EXPECT_FALSE(page->BtnHelpComp->isEnabled()) << "the form has no help address";
+    drop("Button", page->Root(), 10, 10);
+    ASSERT_TRUE(page->BtnHelpComp->isEnabled());
+    page->BtnHelpComp->click();
+    EXPECT_EQ(wb->Browsed, QStringList{"https://example.org/help/button.html"});
+    EXPECT_TRUE(messages.empty());
+
+    wb->BrowserStarts = false;
+    page->BtnHelpComp->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], TranslateFmt("navigator_nfound",
+                                        {"no-such-browser https://example.org/help/button.html"}));
+    page->SelectInstance(page->Root());
+    EXPECT_FALSE(page->BtnHelpComp->isEnabled());
+}
+
+// Every palette cell of every shipped set shows a picture: the component drawn as the canvas
+// draws it, made once.
+TEST_F(DesignerTest, EveryPaletteEntryOfTheShippedSetsHasAnIcon)
+{
+    SetComponentSetsFolder(kShippedSets);
+    QStringList sets;
+    ListComponentSets(sets);
+    ASSERT_FALSE(sets.isEmpty());
+    for (const QString &set : std::as_const(sets)) {
+        SCOPED_TRACE(set.toStdString());
+        newForm(set, set + ".vform");
+        for (int tab = 0; tab < page->TbcCategory->count(); ++tab) {
+            page->SelectCategory(tab);
+            ASSERT_EQ(page->dgComps->columnCount(), page->PaletteItems.size());
+            for (int i = 0; i < page->PaletteItems.size(); ++i) {
+                const QIcon icon = page->dgComps->item(0, i)->icon();
+                EXPECT_FALSE(icon.isNull()) << "cell " << i;
+                EXPECT_FALSE(icon.pixmap(48, 48).isNull()) << "cell " << i;
+            }
+        }
+    }
+    // A button is drawn as one, wider than high and not in one colour; it is made once.
+    SetComponentSetsFolder(path("sets"));
+    newForm();
+    pick("Button");
+    const int tab = page->TbcCategory->currentIndex();
+    const int cell = int(page->PaletteItems.indexOf(page->CurrentSet()->Find("Button")));
+    const QIcon first = page->dgComps->item(0, cell)->icon();
+    const QImage shot = first.pixmap(48, 48).toImage();
+    EXPECT_GT(shot.width(), shot.height());
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 2);
+    page->SelectCategory(tab);
+    EXPECT_EQ(page->dgComps->item(0, cell)->icon().cacheKey(), first.cacheKey());
+}
+
+// A combo box on the canvas shows the first of its choices, as the running program does:
+// the first line of Swing's items, the first entry of an HTML select's options.
+TEST_F(DesignerTest, ComboBoxesShowTheirFirstChoice)
+{
+    SetComponentSetsFolder(kShippedSets);
+    const struct {
+        const char *set, *component, *property, *value, *first;
+    } cases[] = {
+        {"Java Swing", "JComboBox", "items", "red\ngreen\nblue", "red"},
+        {"Java Swing", "JComboBox", "items", "red\r\ngreen", "red"},
+        {"HTML Page", "Select", "options", "Two|Three", "Two"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.component + std::string(" ") + c.value);
+        newForm(c.set, QStringLiteral("combo.vform"));
+        page->show();
+        TVisualInstance *combo = drop(c.component, page->Root(), 20, 20);
+        ASSERT_EQ(combo->Component->Name, c.component);
+        auto shot = [&](const char *value) {
+            EXPECT_TRUE(combo->SetProperty(c.property, QString::fromUtf8(value)));
+            page->RefreshInstanceDisplay(combo);
+            return page->ControlOf(combo)->grab().toImage();
+        };
+        const QImage all = shot(c.value);
+        EXPECT_EQ(all, shot(c.first));
+        EXPECT_NE(all, shot("")) << "the choice is drawn";
+    }
+}
+
+// A form for the terminal compiled through its set's "compileas" (make on the workspace's
+// Makefile in the build panel) and run through "runas" (the C/C++ run of the built program);
+// both run here for real with g++.
+TEST_F(DesignerTest, ConsoleFormCompilesAndRunsThroughItsSet)
+{
+    if (QStandardPaths::findExecutable("make").isEmpty()
+        || QStandardPaths::findExecutable("g++").isEmpty())
+        GTEST_SKIP() << "make or g++ is not installed";
+    SetComponentSetsFolder(kShippedSets);
+    wb->Folder = m_files.path();
+    newForm(QStringLiteral("C++ Console Form"), QStringLiteral("Hello.vform"));
+    EXPECT_TRUE(CppPages().contains(page.get()));
+    EXPECT_FALSE(JavaPages().contains(page.get()));
+    TVisualInstance *b = drop("Button", page->Root(), 16, 32);
+    ASSERT_EQ(b->Component->Name, "Button");
+    b->SetEventCode("onclick", "        std::cout << \"clicked\" << std::endl;\n        Close();");
+    page->Save();
+    ASSERT_TRUE(exists("out/Hello.cpp"));
+    WriteWorkspaceMakefile(wb->LocalFileSystem(), m_files.path());
+
+    auto run = [](const QString &commandLine, const QString &folder, const QByteArray &input) {
+        TProcess p;
+        p.setCommandLine(commandLine);
+        p.setWorkingFolder(folder);
+        p.setMergeChannels(true);
+        RunResult r;
+        if (!p.start()) {
+            r.output = p.errorText().toUtf8();
+            return r;
+        }
+        p.write(input);
+        p.closeWrite();
+        p.waitForOutput(120000, r.output, [](const QByteArray &) { return false; });
+        if (!p.waitFinished(1000))
+            p.kill();
+        r.output += p.readAvailable();
+        r.code = p.crashed() ? -1 : p.exitCode();
+        return r;
+    };
+    page->Compile();
+    ASSERT_EQ(wb->Runs.size(), 1u);
+    EXPECT_TRUE(wb->Runs[0].CommandLine.contains("all")) << wb->Runs[0].CommandLine.toStdString();
+    RunResult built = run(wb->Runs[0].CommandLine, wb->Runs[0].Folder, {});
+    ASSERT_EQ(built.code, 0) << built.output.toStdString();
+
+    page->Run();
+    ASSERT_EQ(wb->Debugged.size(), 1);
+    ASSERT_TRUE(wb->Debugged[0].startsWith("cpp:")) << wb->Debugged[0].toStdString();
+    const QString program = wb->Debugged[0].mid(4);
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    RunResult ran = run(QuoteName(program), m_files.path(), "1\n");
+    EXPECT_EQ(ran.code, 0) << ran.output.toStdString();
+    EXPECT_TRUE(ran.output.contains("[1] OK")) << ran.output.toStdString();
+    EXPECT_TRUE(ran.output.contains("clicked\n")) << ran.output.toStdString();
+    // The page leaves the C/C++ pages with its life.
+    TEditorBaseFrame *gone = page.get();
+    page.reset();
+    EXPECT_FALSE(CppPages().contains(gone));
+}
+} // namespace
+
+namespace {
+// Bringing to front and sending to back move the instance in the form, its control on the
+// canvas and its node in the tree together; the form itself stays where it is.
+TEST_F(DesignerTest, StackingOrderMovesModelCanvasAndTreeTogether)
+{
+    newForm();
+    TVisualInstance *root = page->Root();
+    TVisualInstance *a = drop("Button", root, 10, 10);
+    TVisualInstance *b = drop("Button", root, 20, 15);
+    TVisualInstance *c = drop("Button", root, 30, 20);
+    QWidget *canvas = page->ControlOf(root);
+    const QPoint shared(45, 30); // covered by all three
+    auto top = [&] { return canvas->childAt(shared); };
+    auto nodeIndex = [&](TVisualInstance *i) {
+        return page->NodeOf(root)->indexOfChild(page->NodeOf(i));
+    };
+    const struct {
+        bool front;
+        int modelIndex;
+        bool onTop;
+    } steps[] = {{true, 0, true}, {false, 2, false}, {true, 0, true}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.front ? "front" : "back");
+        page->SelectInstance(c);
+        page->SetModified(false);
+        step.front ? page->mnuBringFrontClick() : page->mnuSendBackClick();
+        EXPECT_EQ(root->Children.indexOf(c), step.modelIndex);
+        EXPECT_EQ(nodeIndex(c), step.modelIndex);
+        EXPECT_EQ(top() == page->ControlOf(c), step.onTop);
+        EXPECT_EQ(page->Selected, c);
+        EXPECT_TRUE(page->Modified);
+    }
+    // The controls in front are the ones first in the form.
+    page->SelectInstance(c);
+    page->mnuSendBackClick();
+    EXPECT_EQ(top(), page->ControlOf(root->Children[0]));
+    ASSERT_EQ(root->Children.size(), 3);
+    EXPECT_TRUE(root->Children.contains(a) && root->Children.contains(b));
+    page->SelectInstance(root);
+    page->SetModified(false);
+    page->mnuBringFrontClick();
+    page->mnuSendBackClick();
+    EXPECT_FALSE(page->Modified);
+}
+} // namespace
+
+namespace {
+// A copied instance keeps its set alive: a set read again after its files changed is another
+// set, and the instance is refused there instead of being pasted with components of a set
+// that is gone.
+TEST_F(DesignerTest, TheCopyBufferKeepsItsSetAliveAndIsRefusedByANewerSet)
+{
+    newForm();
+    drop("Button", page->Root(), 10, 10);
+    page->mnuCopyClick();
+    const int live = LiveComponentSetCount();
+    write("sets/Test_Set/set.xml", QByteArray(kTestSet) + "<!-- changed -->\n");
+    newForm(); // the page of the old set goes, the set is read again
+    EXPECT_EQ(LiveComponentSetCount(), live + 1) << "the buffer still holds the old set";
+    page->SelectInstance(page->Root());
+    page->mnuPasteClick();
+    EXPECT_EQ(messages.back(), Translate("paste_diff_comps"));
+    EXPECT_EQ(page->Root()->ChildCount(), 0);
+    EXPECT_FALSE(page->Modified);
+    // A copy of the new set's own lets the old set go.
+    drop("Button", page->Root(), 10, 10);
+    page->mnuCopyClick();
+    EXPECT_EQ(LiveComponentSetCount(), live);
+    page->SelectInstance(page->Root());
+    page->mnuPasteClick();
+    EXPECT_EQ(page->Root()->ChildCount(), 2);
 }
 } // namespace
