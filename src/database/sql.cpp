@@ -6,6 +6,7 @@
 #include "core/translate.h"
 #include "database/daoform.h"
 #include "database/databases.h"
+#include "database/dbprogress.h"
 #include "database/sqltable.h"
 #include "editors/editorbase.h"
 #include "files/FileSystem.h"
@@ -144,7 +145,8 @@ void TSQLForm::SetDatabase(std::unique_ptr<TDmDatabase> database)
         Database = std::move(database);
     cbxTable->clear();
     QStringList tables;
-    Database->GetTables(tables);
+    // Catalog queries wait on the server like any other: the window stays painted meanwhile.
+    RunWithProgress(this, *Database, [&] { Database->GetTables(tables); });
     cbxTable->addItems(tables);
     cbxTableClick();
     const bool same = TabControl1->currentIndex() == 0;
@@ -232,7 +234,8 @@ void TSQLForm::showObject(const QString &table, bool global)
         return;
     lvCells->setUpdatesEnabled(false);
     try {
-        Database->OpenObjectQuery(caption, table, global);
+        RunWithProgress(this, *Database,
+                        [&] { Database->OpenObjectQuery(caption, table, global); });
         DataSql->FillColumns(lvCells, Database->Query());
         DataSql->FillRows(lvCells, Database->Query());
         Database->CloseQuery();

@@ -49,6 +49,14 @@ protected:
         qputenv("XDG_STATE_HOME", m_oldState);
     }
     QString folder() const { return m_state.path() + "/velmora/recovery"; }
+    // A run that ended before this one, though it had this process's id.
+    static TInstanceIdentity earlierRun()
+    {
+        TInstanceIdentity earlier = TInstanceIdentity::Current();
+        earlier.Id = QStringLiteral("earlier");
+        earlier.Start = QStringLiteral("another-boot:1");
+        return earlier;
+    }
     QStringList filesIn(const char *pattern) const
     {
         return QDir(folder()).entryList({QString::fromLatin1(pattern)}, QDir::Files);
@@ -200,9 +208,7 @@ TEST_F(RecoveryUi, AfterAKillTheNextStartRemovesOnlyThatRunsLocksAndOffersOnlyIt
 TEST_F(RecoveryUi, TheOfferSaysWhatBecameOfEachFileAndRestoresIntoAGoneOne)
 {
     // Copies of an earlier process that had this process's id.
-    TInstanceIdentity earlier = TInstanceIdentity::Current();
-    earlier.Id = QStringLiteral("earlier");
-    earlier.Start = QStringLiteral("another-boot:1");
+    const TInstanceIdentity earlier = earlierRun();
     const TRecoveryStore store(folder());
     const struct {
         const char *file;
@@ -393,9 +399,7 @@ TEST_F(RecoveryUi, ADesignedFormIsCopiedAsItsFormTextAndRestored)
     // Kept by a run that ended: the next start opens the form with the kept instances, from
     // the copy alone when the file went away meanwhile. A copy that is no form is told and
     // stays for another start.
-    TInstanceIdentity earlier = TInstanceIdentity::Current();
-    earlier.Id = QStringLiteral("earlier");
-    earlier.Start = QStringLiteral("another-boot:1");
+    const TInstanceIdentity earlier = earlierRun();
     const TRecoveryStore store(folder());
     const struct {
         const char *file;

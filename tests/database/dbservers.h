@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -166,3 +167,15 @@ private:
     QString m_pgData;
     qint64 m_mariaPid = 0;
 };
+
+// Why ODBC with the SQLite driver cannot be tested here; empty when it can.
+inline QString OdbcSqliteMissing()
+{
+    if (!QSqlDatabase::isDriverAvailable("QODBC"))
+        return "Qt's ODBC driver is not installed (scripts/deps installs libqt6sql6-odbc)";
+    QFile registry("/etc/odbcinst.ini");
+    if (!registry.open(QIODevice::ReadOnly) || !registry.readAll().contains("[SQLite3]"))
+        return "the SQLite ODBC driver is not registered (scripts/deps test installs "
+               "libsqliteodbc)";
+    return {};
+}

@@ -914,12 +914,8 @@ namespace {
 // unixODBC with the SQLite ODBC driver: the SQLite dialect is recognised through ODBC.
 TEST(Odbc, ASQLiteFileThroughOdbcSpeaksTheSQLiteDialect)
 {
-    if (!QSqlDatabase::isDriverAvailable("QODBC"))
-        GTEST_SKIP() << "Qt's ODBC driver is not installed (scripts/deps installs libqt6sql6-odbc)";
-    QFile registry("/etc/odbcinst.ini");
-    if (!registry.open(QIODevice::ReadOnly) || !registry.readAll().contains("[SQLite3]"))
-        GTEST_SKIP() << "the SQLite ODBC driver is not registered (scripts/deps test installs "
-                        "libsqliteodbc)";
+    if (const QString why = OdbcSqliteMissing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     TScratchFolder folder;
     {
         TDmDatabase db;

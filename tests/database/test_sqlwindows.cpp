@@ -458,12 +458,8 @@ TEST_F(SqlWindows, ALongQueryShowsTheBoxAndCancelStopsItOnTheServer)
 
 TEST_F(SqlWindows, ADriverThatCannotCancelSaysSoAndTheRunEnds)
 {
-    if (!QSqlDatabase::isDriverAvailable("QODBC"))
-        GTEST_SKIP() << "Qt's ODBC driver is not installed (scripts/deps installs libqt6sql6-odbc)";
-    QFile registry("/etc/odbcinst.ini");
-    if (!registry.open(QIODevice::ReadOnly) || !registry.readAll().contains("[SQLite3]"))
-        GTEST_SKIP() << "the SQLite ODBC driver is not registered (scripts/deps test installs "
-                        "libsqliteodbc)";
+    if (const QString why = OdbcSqliteMissing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     auto db = std::make_unique<TDmDatabase>();
     db->Connect(drvODBC, "", -1, "", "", "", "DRIVER={SQLite3};Database=" + path("shop.sqlite"));
     ASSERT_FALSE(db->CanCancel());
