@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -123,6 +124,27 @@ void Poke(const TPipe &pipe)
 
 char *AllocatePresent(qsizetype size)
 {
+    // In 2 MB pages where the system has them: a single fault per block. Populating 4 KB pages
+    // up front is not enough under a hypervisor that maps each page again at its first touch.
+    constexpr size_t kHugePage = 2 * 1024 * 1024;
+    if (size > 0 && size_t(size) % kHugePage == 0) {
+        void *raw = mmap(nullptr, size_t(size) + kHugePage, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw != MAP_FAILED) {
+            char *const base = static_cast<char *>(raw);
+            const size_t head = (kHugePage - reinterpret_cast<uintptr_t>(base) % kHugePage)
+                                % kHugePage;
+            char *const data = base + head;
+            if (head > 0)
+                munmap(base, head);
+            munmap(data + size, kHugePage - head);
+            madvise(data, size_t(size), MADV_HUGEPAGE);
+            // Touched here, where huge pages are refused too: the reader then never faults.
+            for (size_t at = 0; at < size_t(size); at += 4096)
+                data[at] = 0;
+            return data;
+        }
+    }
     void *data = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return data == MAP_FAILED ? nullptr : static_cast<char *>(data);

@@ -30,9 +30,9 @@ bool WaitWritable(int fd, int timeoutMs);
 // One byte that wakes a WaitForData on the pipe's read end.
 void Poke(const TPipe &pipe);
 
-// Memory for children's output with its pages present from the start: one call instead of a
-// fault per page, where first touches are dear (virtual machines charge several milliseconds
-// per megabyte). Null when the host gives none.
+// Memory for children's output with its pages present from the start, in huge pages where the
+// host has them and Size is a multiple of 2 MB: first touches are dear where a hypervisor maps
+// every page anew (several milliseconds per megabyte). Null when the host gives none.
 char *AllocatePresent(qsizetype size);
 void FreePresent(char *data, qsizetype size);
 

@@ -33,7 +33,9 @@ constexpr int kWriteMs = 1000;
 constexpr int kStepMs = 10;
 // Blocks start small, so a quiet tool costs little, and double up to the largest size.
 constexpr qsizetype kFirstBlock = 64 * 1024;
-constexpr qsizetype kLargestBlock = 1024 * 1024;
+constexpr qsizetype kLargestBlock = 2 * 1024 * 1024;
+// From this size on a block's pages are made present when it is made (see AllocatePresent).
+constexpr qsizetype kPresentBlock = 1024 * 1024;
 // While output flows the reader lets it gather for this long between drains: waking at every
 // write of the child (4 KB from stdio) costs the writer more than the reading itself.
 constexpr int kGatherMicroseconds = 1000;
@@ -117,6 +119,8 @@ char *takeBlockMemory(qsizetype capacity)
         }
         return ChildProcess::AllocatePresent(capacity);
     }
+    if (capacity >= kPresentBlock)
+        return ChildProcess::AllocatePresent(capacity);
     return static_cast<char *>(std::malloc(size_t(capacity)));
 }
 } // namespace
@@ -139,7 +143,10 @@ TOutputBlock::~TOutputBlock()
         ChildProcess::FreePresent(Data, Capacity);
         return;
     }
-    std::free(Data);
+    if (Capacity >= kPresentBlock)
+        ChildProcess::FreePresent(Data, Capacity);
+    else
+        std::free(Data);
 }
 
 // The child's output pipes (one, or two when standard error stays apart) and the thread that
