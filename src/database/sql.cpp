@@ -1,7 +1,6 @@
 #include "database/sql.h"
 
 #include "core/errors.h"
-#include "core/process.h"
 #include "core/settings.h"
 #include "core/translate.h"
 #include "database/daoform.h"
@@ -325,12 +324,11 @@ void TSQLForm::BtnHelpCompClick()
                                        {cbxAction->currentText()}));
         return;
     }
-    const QString navigator = ReadSetting(QStringLiteral("default_navigator"));
-    // The URL is one argument of its own: nothing in it reaches a shell.
-    QString error;
-    if (navigator.isEmpty() || !TProcess::startDetached(navigator, {url}, &error))
-        Dialogs::ShowError(
-            TranslateFmt(QStringLiteral("navigator_nfound"), {navigator + QLatin1Char(' ') + url}));
+    TWorkbench *wb = Workbench();
+    if (!wb || !wb->StartBrowser(url))
+        Dialogs::ShowError(TranslateFmt(
+            QStringLiteral("navigator_nfound"),
+            {ReadSetting(QStringLiteral("default_navigator")) + QLatin1Char(' ') + url}));
 }
 
 TSqlTableForm *TSQLForm::BtnSQLClick()

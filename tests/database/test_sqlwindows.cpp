@@ -138,7 +138,7 @@ TEST_F(SqlWindows, AnObjectListThatFailsOnALaterRowShowsTheErrorAndNoRows)
     EXPECT_EQ(client->lvCells->topLevelItemCount(), 0);
 }
 
-TEST_F(SqlWindows, TheHelpButtonOpensTheActionsPageInTheBrowserOfTheSettings)
+TEST_F(SqlWindows, TheHelpButtonOpensTheActionsPageThroughTheWorkbench)
 {
     write("dialects/only.xml",
           "<d><ondetect>select 1</ondetect>"
@@ -146,18 +146,15 @@ TEST_F(SqlWindows, TheHelpButtonOpensTheActionsPageInTheBrowserOfTheSettings)
           "<action name='Show' helpurl='https://example.org/show?a=1&amp;b=2'>select 1</action>"
           "<action name='Bare'>select 2</action>"
           "</object></d>");
-    // A browser that writes down what it was given, one argument a line.
-    write("browser", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
-    QFile::setPermissions(path("browser"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    WriteSetting("default_navigator", path("browser"));
+    WriteSetting("default_navigator", path("no-such-browser"));
     openClient(path("dialects"));
     ASSERT_EQ(client->cbxAction->currentText(), "Show");
     client->BtnHelpCompClick();
-    ASSERT_TRUE(waitUntil([&] { return exists("browser.args"); }));
-    EXPECT_EQ(read("browser.args"), "https://example.org/show?a=1&b=2\n");
+    EXPECT_EQ(wb->Browsed, QStringList{"https://example.org/show?a=1&b=2"});
     EXPECT_TRUE(messages.empty());
 
-    WriteSetting("default_navigator", path("no-such-browser"));
+    // A browser that does not start: the message names the setting and the address.
+    wb->BrowserStarts = false;
     client->BtnHelpCompClick();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains(path("no-such-browser") + " https://example.org/show"))
@@ -167,6 +164,7 @@ TEST_F(SqlWindows, TheHelpButtonOpensTheActionsPageInTheBrowserOfTheSettings)
     client->BtnHelpCompClick();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[1].contains("Bare")) << messages[1].toStdString();
+    EXPECT_EQ(wb->Browsed.size(), 2);
 }
 
 TEST_F(SqlWindows, ViewDataEditsAKeyedTableAndWritesOnTheNextRunAndOnClose)
