@@ -1,7 +1,8 @@
 // Start-up time: process start to main window shown (offscreen), against a bare Qt program
 // showing an empty main window, measured in the same run. Prints medians and the ratio.
 // Where Xvfb and xmeasure (built beside this program) are at hand, also the real window on X11:
-// time to the mapped window and to idle, the two programs alternating.
+// time to the mapped window and to idle, the programs alternating, without a session bus and
+// (where dbus-daemon is installed) with one.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -61,6 +62,39 @@ static std::pair<double, double> measureOnX(const QString &xmeasure, const QStri
     return {field(QStringLiteral("map_ms")), field(QStringLiteral("idle_ms"))};
 }
 
+// The programs alternating on DISPLAY, with or without a session bus in ENV.
+static void measureOnDisplay(const QString &dir, const QProcessEnvironment &env, int runs,
+                             const char *condition)
+{
+    const QString xmeasure = dir + "/xmeasure";
+    measureOnX(xmeasure, dir + "/velmora", env);
+    std::vector<double> bareMap, bareIdle, textMap, ideMap, ideIdle;
+    for (int i = 0; i < runs; ++i) {
+        const auto [bm, bi] = measureOnX(xmeasure, dir + "/bare_window", env);
+        const auto [tm, ti] = measureOnX(xmeasure, dir + "/bare_window", env, {"--text"});
+        const auto [vm, vi] = measureOnX(xmeasure, dir + "/velmora", env);
+        if (bm < 0 || tm < 0 || vm < 0)
+            continue;
+        bareMap.push_back(bm);
+        bareIdle.push_back(bi);
+        textMap.push_back(tm);
+        ideMap.push_back(vm);
+        ideIdle.push_back(vi);
+    }
+    if (ideMap.empty()) {
+        std::printf("on X11, %s: no successful run\n", condition);
+        return;
+    }
+    const double bm = median(bareMap), vm = median(ideMap), bi = median(bareIdle),
+                 vi = median(ideIdle), tm = median(textMap);
+    std::printf("on X11, %s (median of %zu, Xvfb): mapped window: bare %.1f ms, velmora %.1f ms, "
+                "ratio %.2fx (target <= 1.3x); idle: bare %.1f ms, velmora %.1f ms, ratio %.2fx\n",
+                condition, ideMap.size(), bm, vm, vm / bm, bi, vi, vi / bi);
+    std::printf("  bare window with a menu bar and a status line (fonts loaded before it maps) "
+                "%.1f ms, velmora / it %.2fx\n",
+                tm, vm / tm);
+}
+
 static void measureX11(const QString &dir, const QString &configDir, int runs)
 {
     const QString xmeasure = dir + "/xmeasure";
@@ -83,40 +117,28 @@ static void measureX11(const QString &dir, const QString &configDir, int runs)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.remove("VELMORA_QUIT_WHEN_SHOWN");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.insert("DISPLAY", display);
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", configDir);
     env.insert("XDG_STATE_HOME", home.path() + "/state");
     env.insert("NO_AT_BRIDGE", "1");
-    measureOnX(xmeasure, dir + "/velmora", env);
-    std::vector<double> bareMap, bareIdle, textMap, ideMap, ideIdle;
-    for (int i = 0; i < runs; ++i) {
-        const auto [bm, bi] = measureOnX(xmeasure, dir + "/bare_window", env);
-        const auto [tm, ti] = measureOnX(xmeasure, dir + "/bare_window", env, {"--text"});
-        const auto [vm, vi] = measureOnX(xmeasure, dir + "/velmora", env);
-        if (bm < 0 || tm < 0 || vm < 0)
-            continue;
-        bareMap.push_back(bm);
-        bareIdle.push_back(bi);
-        textMap.push_back(tm);
-        ideMap.push_back(vm);
-        ideIdle.push_back(vi);
+    // Without a bus every window with a menu bar asks libdbus to start one, and waits for that
+    // to fail; a desktop session has a bus, which answers the same question at once.
+    measureOnDisplay(dir, env, runs, "no session bus");
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    if (bus.waitForStarted(3000) && bus.waitForReadyRead(3000)) {
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
+        measureOnDisplay(dir, env, runs, "with a session bus");
+        bus.terminate();
+        bus.waitForFinished(3000);
+    } else {
+        std::printf("on X11, with a session bus: skipped (needs dbus-daemon)\n");
     }
     server.terminate();
     server.waitForFinished(3000);
-    if (ideMap.empty()) {
-        std::printf("on X11: no successful run\n");
-        return;
-    }
-    const double bm = median(bareMap), vm = median(ideMap), bi = median(bareIdle),
-                 vi = median(ideIdle);
-    std::printf("on X11 (median of %zu, Xvfb): mapped window: bare %.1f ms, velmora %.1f ms, "
-                "ratio %.2fx (target <= 1.3x); idle: bare %.1f ms, velmora %.1f ms, ratio %.2fx\n",
-                ideMap.size(), bm, vm, vm / bm, bi, vi, vi / bi);
-    const double tm = median(textMap);
-    std::printf("on X11: bare window with a menu bar and a status line (fonts loaded before it "
-                "maps) %.1f ms, velmora / it %.2fx\n",
-                tm, vm / tm);
 }
 
 int main(int argc, char **argv)
