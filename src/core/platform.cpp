@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 #include <fcntl.h>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -412,6 +413,29 @@ QString WineTarget(const QString &program)
     if (file.open(QIODevice::ReadOnly) && file.read(2) == "MZ")
         return program;
     return {};
+}
+
+void *LoadedClientSymbol(TClientLibrary library, const char *symbol)
+{
+    const char *name = nullptr;
+    switch (library) {
+    case TClientLibrary::PostgreSQL:
+        name = "libpq.so.5";
+        break;
+    case TClientLibrary::Firebird:
+        name = "libfbclient.so.2";
+        break;
+    case TClientLibrary::SQLite:
+        name = "libsqlite3.so.0";
+        break;
+    }
+    void *handle = name ? dlopen(name, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
+    if (!handle)
+        return nullptr;
+    void *fn = dlsym(handle, symbol);
+    // The driver's own load keeps the library, and so the symbol, in place.
+    dlclose(handle);
+    return fn;
 }
 
 TFontWarmUp::TFontWarmUp()

@@ -89,6 +89,13 @@ int TakeEndRequest(int fd);
 // empty for a program of this host.
 QString WineTarget(const QString &program);
 
+// A database client library that Qt's driver plugins load, where the program looks up calls
+// the plugins do not offer (cancelling a running statement).
+enum class TClientLibrary { PostgreSQL, Firebird, SQLite };
+// Symbol of Library when a driver has already loaded it (the program never loads it itself);
+// null otherwise.
+void *LoadedClientSymbol(TClientLibrary library, const char *symbol);
+
 // Loads the system's font configuration on another core while the program sets itself up;
 // the first window that shows text would otherwise wait for it before it maps (fontconfig
 // here; nothing where the toolkit's fonts cost nothing to find).

@@ -3,6 +3,7 @@
 #include "database/databases.h"
 
 #include "core/errors.h"
+#include "core/platform.h"
 #include "core/translate.h"
 #include "core/utils.h"
 #include "database/sqlscript.h"
@@ -10,7 +11,6 @@
 
 #include <QAtomicInt>
 #include <QUuid>
-#include <dlfcn.h>
 #include <QDir>
 #include <QFile>
 #include <QSqlDriver>
@@ -607,18 +607,6 @@ void TDmDatabase::RunScript(const QString &script, const QSet<QString> &defines)
 }
 
 namespace {
-// The client libraries are loaded by Qt's driver plugins; their cancel calls are looked up
-// there rather than linked, so a missing library only means no cancelling.
-void *LoadedSymbol(const char *library, const char *symbol)
-{
-    void *handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
-    if (!handle)
-        return nullptr;
-    void *fn = dlsym(handle, symbol);
-    dlclose(handle);
-    return fn;
-}
-
 // Qt names the type as the compiler spells it: "pg_conn*" for libpq's PGconn.
 void *DriverHandle(const QSqlDatabase &db, std::initializer_list<const char *> typeNames)
 {
@@ -654,11 +642,15 @@ bool TDmDatabase::CanCancel() const
 {
     switch (DriverIndex) {
     case drvFirebird:
-        return LoadedSymbol("libfbclient.so.2", "fb_cancel_operation") != nullptr;
+        return Platform::LoadedClientSymbol(Platform::TClientLibrary::Firebird,
+                                            "fb_cancel_operation")
+               != nullptr;
     case drvPostgreSQL:
-        return LoadedSymbol("libpq.so.5", "PQcancel") != nullptr;
+        return Platform::LoadedClientSymbol(Platform::TClientLibrary::PostgreSQL, "PQcancel")
+               != nullptr;
     case drvSQLite:
-        return LoadedSymbol("libsqlite3.so.0", "sqlite3_interrupt") != nullptr;
+        return Platform::LoadedClientSymbol(Platform::TClientLibrary::SQLite, "sqlite3_interrupt")
+               != nullptr;
     default:
         return IsMySQLDriver(DriverIndex) && !m_serverConnectionId.isEmpty();
     }
@@ -673,9 +665,12 @@ bool TDmDatabase::CancelRunning()
         using GetCancel = void *(*)(void *);
         using Cancel = int (*)(void *, char *, int);
         using FreeCancel = void (*)(void *);
-        auto get = reinterpret_cast<GetCancel>(LoadedSymbol("libpq.so.5", "PQgetCancel"));
-        auto cancel = reinterpret_cast<Cancel>(LoadedSymbol("libpq.so.5", "PQcancel"));
-        auto release = reinterpret_cast<FreeCancel>(LoadedSymbol("libpq.so.5", "PQfreeCancel"));
+        auto get = reinterpret_cast<GetCancel>(
+            Platform::LoadedClientSymbol(Platform::TClientLibrary::PostgreSQL, "PQgetCancel"));
+        auto cancel = reinterpret_cast<Cancel>(
+            Platform::LoadedClientSymbol(Platform::TClientLibrary::PostgreSQL, "PQcancel"));
+        auto release = reinterpret_cast<FreeCancel>(
+            Platform::LoadedClientSymbol(Platform::TClientLibrary::PostgreSQL, "PQfreeCancel"));
         void *conn = DriverHandle(m_db, {"PGconn*", "pg_conn*"});
         if (!get || !cancel || !release || !conn)
             return false;
@@ -690,8 +685,8 @@ bool TDmDatabase::CancelRunning()
     if (DriverIndex == drvFirebird) {
         using CancelOperation = intptr_t (*)(intptr_t *, unsigned int *, unsigned short);
         constexpr unsigned short kCancelRaise = 3; // fb_cancel_raise
-        auto cancel = reinterpret_cast<CancelOperation>(
-            LoadedSymbol("libfbclient.so.2", "fb_cancel_operation"));
+        auto cancel = reinterpret_cast<CancelOperation>(Platform::LoadedClientSymbol(
+            Platform::TClientLibrary::Firebird, "fb_cancel_operation"));
         unsigned int handle = 0;
         if (!cancel || !FirebirdHandle(m_db, handle))
             return false;
@@ -702,7 +697,7 @@ bool TDmDatabase::CancelRunning()
     if (DriverIndex == drvSQLite) {
         using Interrupt = void (*)(void *);
         auto interrupt = reinterpret_cast<Interrupt>(
-            LoadedSymbol("libsqlite3.so.0", "sqlite3_interrupt"));
+            Platform::LoadedClientSymbol(Platform::TClientLibrary::SQLite, "sqlite3_interrupt"));
         void *conn = DriverHandle(m_db, {"sqlite3*"});
         if (!interrupt || !conn)
             return false;
