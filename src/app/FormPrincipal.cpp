@@ -1506,8 +1506,8 @@ void TMainForm::OfferRecovery()
             const QFileInfo file(copy.Info.FileName);
             if (!file.exists())
                 offer.Note = TranslateOr("recovery_gone",
-                                         "The file no longer exists; restoring makes it anew, "
-                                         "empty until you save.");
+                                         "The file no longer exists; restoring opens the kept "
+                                         "text, which reaches the disk when you save.");
             else if (copy.Info.DiskTime >= 0
                      && (file.lastModified().toMSecsSinceEpoch() != copy.Info.DiskTime
                          || file.size() != copy.Info.DiskSize))

@@ -219,7 +219,8 @@ TEST_F(RecoveryUi, TheOfferSaysWhatBecameOfEachFileAndRestoresIntoAGoneOne)
         {"same.txt", false, false, ""},
         {"changed.txt", true, false, "The file changed on disk since these edits began."},
         {"gone.txt", false, true,
-         "The file no longer exists; restoring makes it anew, empty until you save."},
+         "The file no longer exists; restoring opens the kept text, which reaches the disk when "
+         "you save."},
     };
     int serial = 0;
     for (const auto &c : cases) {
