@@ -105,6 +105,17 @@ TEST_F(ShippedSetTest, EverySetLoadsWithARoot)
     TComponentSet *pdo = LoadComponentSet("PHP DAO Class");
     EXPECT_TRUE(pdo->Find("PDO DAO"));
     ReleaseComponentSet(pdo);
+    // The palette's help button of the sets that wrap a documented toolkit.
+    for (const char *name : {"HTML Page", "Java Swing"}) {
+        TComponentSet *set = LoadComponentSet(name);
+        for (int i = 1; i < set->Count(); ++i) {
+            if (set->At(i)->Visible && !set->At(i)->IsRoot) {
+                EXPECT_TRUE(set->At(i)->HelpUrl.startsWith("https://"))
+                    << name << ": " << set->At(i)->Name.toStdString();
+            }
+        }
+        ReleaseComponentSet(set);
+    }
 }
 
 // A form holding one of every component of a set, with code in every event, each container
