@@ -10,41 +10,23 @@
 #include "core/utils.h"
 #include "debuggers/debuggerwatch.h"
 #include "editors/codeeditor.h"
-#include "files/FileSystem.h"
 #include "gui/workbench.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 using namespace AddonProtocol;
 
 namespace {
 constexpr int kPromptWaitMs = 3000;
-
-QString shownCommand(const QStringList &arguments)
-{
-    QStringList shown;
-    for (const QString &a : arguments)
-        shown << (a.contains(QLatin1Char(' ')) ? QLatin1Char('"') + a + QLatin1Char('"') : a);
-    return shown.join(QLatin1Char(' '));
-}
 } // namespace
 
 TAddonDebuggerFrame::TAddonDebuggerFrame(QWidget *owner, TDebugOutput *output)
     : TDebuggerBaseFrame(owner, output)
 {
     setObjectName(QStringLiteral("TAddonDebuggerFrame"));
-    WatchForm = new TDebuggerWatchForm(this);
-}
-
-TAddonDebuggerFrame::~TAddonDebuggerFrame() { clearExecutionLine(); }
-
-QWidget *TAddonDebuggerFrame::DialogParent()
-{
-    return WatchForm->isVisible() ? WatchForm : TDebuggerBaseFrame::DialogParent();
 }
 
 void TAddonDebuggerFrame::SetDefinitions(const QStringList *settings)
@@ -68,8 +50,7 @@ void TAddonDebuggerFrame::show(const QString &text)
 
 void TAddonDebuggerFrame::send(const QString &command)
 {
-    if (!Process->write(Platform::ToSystemCodePage(command)))
-        throw VelmoraError(Translate(QStringLiteral("debugger_not_running")));
+    WriteCommand(Platform::ToSystemCodePage(command));
 }
 
 void TAddonDebuggerFrame::sendSetting(const char *key)
@@ -90,7 +71,7 @@ void TAddonDebuggerFrame::Start(const QStringList &arguments, const QString &fol
     Process->setWorkingFolder(folder);
     Process->setEnvironment(environment);
     SetRunning(true);
-    StartOutput(TranslateFmt(QStringLiteral("running"), {shownCommand(arguments), folder})
+    StartOutput(TranslateFmt(QStringLiteral("running"), {ShownCommandLine(arguments), folder})
                 + QStringLiteral("\r\n"));
     SourceRoot = IncludeSlash(folder);
     if (!Process->start()) {
@@ -182,44 +163,21 @@ void TAddonDebuggerFrame::RefreshWatch()
 {
     FlushPendingCommands();
     WaitForPrompt();
-    QString text;
-    if (!WatchExpression.isEmpty()) {
-        send(Fill(setting("watch"), WatchExpression) + LineEnding);
-        const QString a = ReadUntilPrompt();
-        sendSetting("locals");
-        text = a + LineEnding + ReadUntilPrompt();
-    } else {
-        sendSetting("locals");
-        text = ReadUntilPrompt();
-    }
-    WatchForm->mmText->setPlainText(text);
-    if (!WatchForm->isVisible())
-        WatchForm->show();
+    FillWatch(
+        [this] {
+            send(Fill(setting("watch"), WatchExpression) + LineEnding);
+            return ReadUntilPrompt();
+        },
+        [this] {
+            sendSetting("locals");
+            return ReadUntilPrompt();
+        },
+        LineEnding);
 }
 
 void TAddonDebuggerFrame::showStop(const QString &path, int line)
 {
-    TWorkbench *wb = Workbench();
-    if (!wb)
-        return;
-    TOpenOptions options;
-    options.PageKind = setting("extension");
-    TEditorBaseFrame *page = wb->OpenPage(wb->LocalFileSystem()->AddRef(), path, options);
-    if (page && page->Editor) {
-        page->Editor->setReadOnly(true);
-        page->Editor->setCaret(line, 1);
-        page->Editor->ensureLineVisible(line - 1);
-        clearExecutionLine();
-        page->Editor->setExecutionLine(line);
-        m_executionEditor = page->Editor;
-    }
-}
-
-void TAddonDebuggerFrame::clearExecutionLine()
-{
-    if (m_executionEditor)
-        m_executionEditor->setExecutionLine(0);
-    m_executionEditor = nullptr;
+    ShowStopLine(OpenStopPage(path, setting("extension")), line);
 }
 
 void TAddonDebuggerFrame::ParseOutput()
@@ -288,7 +246,7 @@ QString TAddonDebuggerFrame::FindSourceFile(const QString &name) const
 
 void TAddonDebuggerFrame::BtnRunClick()
 {
-    clearExecutionLine();
+    SetExecutionLine(nullptr, 0);
     sendSetting("run");
     WatchForm->close();
     SetRunning(true);
@@ -302,21 +260,21 @@ void TAddonDebuggerFrame::BtnPauseClick()
 
 void TAddonDebuggerFrame::BtnStepInClick()
 {
-    clearExecutionLine();
+    SetExecutionLine(nullptr, 0);
     SetRunning(true);
     sendSetting("step_in");
 }
 
 void TAddonDebuggerFrame::BtnStepOutClick()
 {
-    clearExecutionLine();
+    SetExecutionLine(nullptr, 0);
     SetRunning(true);
     sendSetting("step_out");
 }
 
 void TAddonDebuggerFrame::BtnStepOverClick()
 {
-    clearExecutionLine();
+    SetExecutionLine(nullptr, 0);
     SetRunning(true);
     sendSetting("step_over");
 }
@@ -330,7 +288,7 @@ void TAddonDebuggerFrame::BtnStopClick()
 void TAddonDebuggerFrame::BtnWatchClick()
 {
     QString value;
-    if (!InputQuery(DialogParent(), QString(), Translate(QStringLiteral("watch_value")), value))
+    if (!AskValue("watch_value", value))
         return;
     WatchExpression = value;
     RefreshWatch();
@@ -339,15 +297,14 @@ void TAddonDebuggerFrame::BtnWatchClick()
 void TAddonDebuggerFrame::BtnSetValueClick()
 {
     QString value;
-    if (!InputQuery(DialogParent(), QString(), Translate(QStringLiteral("set_value")), value))
+    if (!AskValue("set_value", value))
         return;
     const QString command = Fill(setting("modify"), value) + LineEnding;
     show(LineEnding + command + LineEnding);
     send(command);
     const QString reply = WaitForPrompt();
     RefreshWatch();
-    WatchForm->mmText->setPlainText(reply + LineEnding + LineEnding
-                                    + WatchForm->mmText->toPlainText());
+    PrependToWatch(reply + LineEnding + LineEnding);
 }
 
 void TAddonDebuggerFrame::TimerTimer()

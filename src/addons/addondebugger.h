@@ -4,28 +4,20 @@
 #include "addons/addonprotocol.h"
 #include "debuggers/debuggerbase.h"
 
-#include <QPointer>
 #include <QStringDecoder>
 #include <QStringList>
 
-class TCodeEditor;
-class TDebuggerWatchForm;
 class TPrLanguage;
 
 class TAddonDebuggerFrame : public TDebuggerBaseFrame {
     Q_OBJECT
 public:
     explicit TAddonDebuggerFrame(QWidget *owner, TDebugOutput *output = nullptr);
-    ~TAddonDebuggerFrame() override;
 
     const QStringList *Definitions = nullptr; // the add-on's, not owned
-    TDebuggerWatchForm *WatchForm;
-    QString WatchExpression;
-    int ScanLine = 0;
     QString CurrentFile;
     QStringList PendingCommands;
     QString LineEnding = QStringLiteral("\r\n");
-    bool Started = false;
 
     void SetDefinitions(const QStringList *settings);
     // Starts the debugger in Folder (the source root); nothing while it runs. Raises
@@ -47,7 +39,6 @@ public:
     QString FindSourceFile(const QString &name) const;
     // The dialogue so far, as lines.
     const QStringList &OutputLines() const { return m_transcript.Lines(); }
-    QWidget *DialogParent() override;
 
     void BtnPauseClick() override;
     void BtnWatchClick() override;
@@ -66,11 +57,8 @@ private:
     void sendSetting(const char *key);
     void show(const QString &text);
     void showStop(const QString &path, int line);
-    // The arrow of the last stop goes when the program moves on.
-    void clearExecutionLine();
 
     AddonProtocol::TTranscript m_transcript;
-    QPointer<TCodeEditor> m_executionEditor;
     QStringDecoder m_decoder{QStringDecoder::Utf8};
 };
 

@@ -4,14 +4,19 @@
 #include "gui/workbench.h"
 #include "gui/dialogs.h"
 #include "gui/dmIcons.h"
+#include "core/errors.h"
 #include "core/platform.h"
 #include "core/process.h"
 #include "core/translate.h"
+#include "core/utils.h"
+#include "debuggers/debuggerwatch.h"
+#include "editors/codeeditor.h"
+#include "files/FileSystem.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QInputDialog>
-#include <QPointer>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -51,11 +56,13 @@ TDebuggerBaseFrame::TDebuggerBaseFrame(QWidget *owner, TDebugOutput *output)
         if (!Busy())
             Handle([this] { TimerTimer(); });
     });
+    WatchForm = new TDebuggerWatchForm(this);
 }
 
 TDebuggerBaseFrame::~TDebuggerBaseFrame()
 {
     Timer->stop();
+    SetExecutionLine(nullptr, 0);
     if (Process->running())
         Process->terminate();
     // While the main window is being destroyed its panel may already be gone.
@@ -128,6 +135,8 @@ void TDebuggerBaseFrame::SetInputQueryHandler(TInputQueryFn fn) { g_inputQuery =
 
 QWidget *TDebuggerBaseFrame::DialogParent()
 {
+    if (WatchForm->isVisible())
+        return WatchForm;
     return Workbench() ? Workbench()->Window() : nullptr;
 }
 
@@ -200,4 +209,108 @@ void TDebuggerBaseFrame::Handle(const std::function<void()> &handler)
         Dialogs::SetParentWindow(window);
     if (self)
         --m_busy;
+}
+
+QString TDebuggerBaseFrame::ShownCommandLine(const QStringList &words)
+{
+    QStringList shown;
+    for (const QString &word : words)
+        shown << (word.contains(QLatin1Char(' ')) ? QLatin1Char('"') + word + QLatin1Char('"')
+                                                  : word);
+    return shown.join(QLatin1Char(' '));
+}
+
+void TDebuggerBaseFrame::StartSession(const QString &program, const QStringList &arguments,
+                                      const QString &folder, const QStringList &environment,
+                                      const QString &shownCommand,
+                                      const std::function<void(const QString &)> &note,
+                                      const QStringList &notes)
+{
+    SetRunning(true);
+    Process->setProgram(program);
+    Process->setArguments(arguments);
+    Process->setWorkingFolder(folder);
+    Process->setEnvironment(environment);
+    StartOutput(QString());
+    note(TranslateFmt(QStringLiteral("running"), {shownCommand, folder}) + QLatin1Char('\n'));
+    for (const QString &text : notes)
+        note(text + QLatin1Char('\n'));
+    SourceRoot = folder.isEmpty() ? QString() : IncludeSlash(folder);
+    // Breakpoint lines must not move under the debugger.
+    if (Workbench())
+        Workbench()->SetPagesReadOnly(true);
+    const bool started = Process->start();
+    // Also after a failed start: the next tick ends the session and frees the frame.
+    Timer->start();
+    if (!started) {
+        note(Process->errorText() + QLatin1Char('\n'));
+        throw VelmoraError(Process->errorText());
+    }
+}
+
+void TDebuggerBaseFrame::WriteCommand(const QByteArray &bytes)
+{
+    if (!Process->write(bytes))
+        throw VelmoraError(Translate(QStringLiteral("debugger_not_running")));
+}
+
+TEditorBaseFrame *TDebuggerBaseFrame::OpenStopPage(const QString &file, const QString &pageKind)
+{
+    TWorkbench *workbench = Workbench();
+    if (!workbench)
+        return nullptr;
+    TOpenOptions options;
+    options.PageKind = pageKind;
+    return workbench->OpenPage(workbench->LocalFileSystem()->AddRef(), file, options);
+}
+
+void TDebuggerBaseFrame::ShowStopLine(TEditorBaseFrame *page, int line)
+{
+    if (!page || !page->Editor)
+        return;
+    page->Editor->setReadOnly(true);
+    page->Editor->setCaret(line, 1);
+    page->Editor->ensureLineVisible(line - 1);
+    SetExecutionLine(page->Editor, line);
+}
+
+void TDebuggerBaseFrame::SetExecutionLine(TCodeEditor *editor, int line)
+{
+    if (m_executionEditor && m_executionEditor != editor)
+        m_executionEditor->setExecutionLine(0);
+    m_executionEditor = editor;
+    if (editor)
+        editor->setExecutionLine(line);
+}
+
+void TDebuggerBaseFrame::FillWatch(const std::function<QString()> &askWatched,
+                                   const std::function<QString()> &askContext,
+                                   const QString &separator)
+{
+    QString text;
+    if (!WatchExpression.isEmpty()) {
+        const QString watched = askWatched();
+        text = watched + separator + askContext();
+    } else {
+        text = askContext();
+    }
+    WatchForm->mmText->setPlainText(text);
+    if (WatchForm->isHidden())
+        WatchForm->show();
+}
+
+void TDebuggerBaseFrame::PrependToWatch(const QString &text)
+{
+    WatchForm->mmText->setPlainText(text + WatchForm->mmText->toPlainText());
+}
+
+bool TDebuggerBaseFrame::AskValue(const char *promptKey, QString &value)
+{
+    return InputQuery(DialogParent(), QString(), Translate(QString::fromLatin1(promptKey)), value);
+}
+
+Qt::CaseSensitivity TDebuggerBaseFrame::PageCase(const TEditorBaseFrame *page)
+{
+    return page->FileSystem && !page->FileSystem->CaseSensitive ? Qt::CaseInsensitive
+                                                                : Qt::CaseSensitive;
 }

@@ -5,13 +5,17 @@
 
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QTimer;
 class QToolBar;
 class QToolButton;
 class QAction;
+class TCodeEditor;
+class TDebuggerWatchForm;
 class TProcess;
 
 // Where a debugger writes its dialogue: the build output panel, which the debugger borrows
@@ -43,6 +47,10 @@ public:
     // The folder the debugger works in, ending in a separator; breakpoints of files outside
     // it are not sent. Empty: every file belongs.
     QString SourceRoot;
+    TDebuggerWatchForm *WatchForm;
+    QString WatchExpression;
+    int ScanLine = 0; // first line of the dialogue a stop may still be found in
+    bool Started = false; // the program was told to run
     // FileName lies below SourceRoot (case as the local disk compares names).
     bool BelongsToSourceRoot(const QString &fileName) const;
 
@@ -74,7 +82,7 @@ public:
     TDebugOutput *Output() const { return m_output; }
     void SetOutput(TDebugOutput *output) { m_output = output; }
 
-    // Where the debugger's dialogs belong: its own window while that is up (it stays on top,
+    // Where the debugger's dialogs belong: its watch window while that is up (it stays on top,
     // and would hide a dialog of the main window), else the main window.
     virtual QWidget *DialogParent();
 
@@ -102,11 +110,44 @@ protected:
     void Handle(const std::function<void()> &handler);
     bool Busy() const { return m_busy > 0; }
 
+    // How a command line reads in the panel; quotes only where a blank would split a word.
+    static QString ShownCommandLine(const QStringList &words);
+    // Starts the debugger for a session: the panel shows the command line, then each of Notes
+    // on a line of its own, both through Note (the frame's way of writing into the panel); the
+    // pages become read-only and the timer polls. Raises VelmoraError when it cannot start
+    // (said through Note); the next tick then ends the session.
+    void StartSession(const QString &program, const QStringList &arguments, const QString &folder,
+                      const QStringList &environment, const QString &shownCommand,
+                      const std::function<void(const QString &)> &note,
+                      const QStringList &notes = {});
+    // Raises VelmoraError when the debugger does not take the bytes.
+    void WriteCommand(const QByteArray &bytes);
+    // The page of a stop's file on the local disk, opened as PageKind (an extension); nullptr
+    // without a workbench. Raises VelmoraError when it cannot be opened.
+    TEditorBaseFrame *OpenStopPage(const QString &file, const QString &pageKind);
+    // The stop's line in view in the page, which becomes read-only, with the execution arrow.
+    void ShowStopLine(TEditorBaseFrame *page, int line);
+    // The execution arrow at Line of Editor; the arrow of an earlier stop goes (nullptr: no
+    // arrow at all).
+    void SetExecutionLine(TCodeEditor *editor, int line);
+    // The watch window: with a watched expression what AskWatched reads for it, Separator and
+    // what AskContext reads (the call stack, the local variables); else that alone.
+    void FillWatch(const std::function<QString()> &askWatched,
+                   const std::function<QString()> &askContext, const QString &separator);
+    // Text goes above what the watch window shows.
+    void PrependToWatch(const QString &text);
+    // A value from the user under the prompt of PromptKey (a translation key); false when
+    // cancelled.
+    bool AskValue(const char *promptKey, QString &value);
+    // How the page's file system compares names.
+    static Qt::CaseSensitivity PageCase(const TEditorBaseFrame *page);
+
 private:
     QToolButton *addButton(const char *name, int image, const char *hintKey,
                            void (TDebuggerBaseFrame::*handler)());
 
     TDebugOutput *m_output = nullptr;
+    QPointer<TCodeEditor> m_executionEditor;
     bool m_external = false;
     bool m_programOutput = false;
     int m_busy = 0;

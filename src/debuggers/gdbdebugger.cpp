@@ -9,13 +9,10 @@
 #include "core/translate.h"
 #include "core/utils.h"
 #include "debuggers/debuggerwatch.h"
-#include "editors/codeeditor.h"
 #include "editors/CppEditor.h"
 #include "editors/editorbase.h"
-#include "files/FileSystem.h"
 
 #include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTimer>
 #include <QToolButton>
@@ -33,22 +30,6 @@ QString gdbProgram()
                : IncludeSlash(Platform::ToHostSeparators(folder)) + QStringLiteral("gdb");
 }
 
-// How the command line reads in the panel; quotes only where a blank would split it.
-QString shownCommandLine(const QStringList &words)
-{
-    QStringList shown;
-    for (const QString &word : words)
-        shown << (word.contains(QLatin1Char(' ')) ? QLatin1Char('"') + word + QLatin1Char('"')
-                                                  : word);
-    return shown.join(QLatin1Char(' '));
-}
-
-// A reference to the workbench's local disk, for OpenPage to take over.
-TFileSystemPlugin *localDisk(TWorkbench *workbench)
-{
-    return workbench->LocalFileSystem()->AddRef();
-}
-
 } // namespace
 
 TGdbDebuggerFrame::TGdbDebuggerFrame(QWidget *owner, TDebugOutput *output)
@@ -56,13 +37,11 @@ TGdbDebuggerFrame::TGdbDebuggerFrame(QWidget *owner, TDebugOutput *output)
 {
     setObjectName(QStringLiteral("TGdbDebuggerFrame"));
     Timer->setInterval(200);
-    WatchForm = new TDebuggerWatchForm(this);
 }
 
 TGdbDebuggerFrame::~TGdbDebuggerFrame()
 {
     Timer->stop();
-    setExecutionLine(nullptr, 0);
     if (Process->running())
         stopGdb();
     m_console.Close();
@@ -95,7 +74,7 @@ void TGdbDebuggerFrame::StartProgram(const QString &executable, const QString &f
         m_wine = true;
         const QStringList args = QStringList{wineTarget} + arguments;
         startProcess(QStringLiteral("wine"), args, folder, {},
-                     shownCommandLine(QStringList{QStringLiteral("wine")} + args));
+                     ShownCommandLine(QStringList{QStringLiteral("wine")} + args));
         return;
     }
     m_wine = false;
@@ -105,7 +84,7 @@ void TGdbDebuggerFrame::StartProgram(const QString &executable, const QString &f
     startProcess(gdb,
                  GdbProtocol::StartOptions(m_console.DeviceName())
                      + QStringList{QStringLiteral("--args")} + programWords,
-                 folder, {}, shownCommandLine(QStringList{gdb} + programWords));
+                 folder, {}, ShownCommandLine(QStringList{gdb} + programWords));
 }
 
 void TGdbDebuggerFrame::Start(const QString &commandLine, const QString &folder,
@@ -127,27 +106,11 @@ void TGdbDebuggerFrame::startProcess(const QString &program, const QStringList &
                                      const QString &folder, const QStringList &environment,
                                      const QString &shownCommand)
 {
-    SetRunning(true);
-    Process->setProgram(program);
-    Process->setArguments(arguments);
-    Process->setWorkingFolder(folder);
-    Process->setEnvironment(environment);
-    StartOutput(QString());
-    show(TranslateFmt(QStringLiteral("running"), {shownCommand, folder}) + QLatin1Char('\n'),
-         Source::Note);
-    if (!m_wine && !m_console.IsOpen())
-        show(m_console.ErrorText() + QLatin1Char('\n'), Source::Note);
-    SourceRoot = folder.isEmpty() ? QString() : IncludeSlash(folder);
-    // Breakpoint lines must not move under the debugger.
-    if (Workbench())
-        Workbench()->SetPagesReadOnly(true);
-    const bool started = Process->start();
-    // Also after a failed start: the next tick ends the session and frees the frame.
-    Timer->start();
-    if (!started) {
-        show(Process->errorText() + QLatin1Char('\n'), Source::Note);
-        throw VelmoraError(Process->errorText());
-    }
+    const QStringList notes = !m_wine && !m_console.IsOpen() ? QStringList{m_console.ErrorText()}
+                                                             : QStringList();
+    StartSession(
+        program, arguments, folder, environment, shownCommand,
+        [this](const QString &text) { show(text, Source::Note); }, notes);
 }
 
 void TGdbDebuggerFrame::Run()
@@ -176,11 +139,6 @@ void TGdbDebuggerFrame::RemoveBreakpoint(const QString &fileName, int line)
     PendingCommands << GdbProtocol::ClearCommand(fileName, SourceRoot, line);
     if (BtnRun->isEnabled())
         Handle([this] { FlushPendingCommands(); });
-}
-
-QWidget *TGdbDebuggerFrame::DialogParent()
-{
-    return WatchForm->isVisible() ? WatchForm : TDebuggerBaseFrame::DialogParent();
 }
 
 bool TGdbDebuggerFrame::SendKey(char key)
@@ -231,19 +189,12 @@ void TGdbDebuggerFrame::RefreshWatch()
 {
     FlushPendingCommands();
     WaitForPrompt();
-    QString text;
-    if (!WatchExpression.isEmpty()) {
-        write(GdbProtocol::PrintCommand(WatchExpression));
-        const QString value = ReadUntilPrompt();
-        write(GdbProtocol::BacktraceCommand());
-        text = value + QLatin1Char('\n') + ReadUntilPrompt();
-    } else {
-        write(GdbProtocol::BacktraceCommand());
-        text = ReadUntilPrompt();
-    }
-    WatchForm->mmText->setPlainText(text);
-    if (WatchForm->isHidden())
-        WatchForm->show();
+    const auto ask = [this](const QString &command) {
+        write(command);
+        return ReadUntilPrompt();
+    };
+    FillWatch([&] { return ask(GdbProtocol::PrintCommand(WatchExpression)); },
+              [&] { return ask(GdbProtocol::BacktraceCommand()); }, QStringLiteral("\n"));
 }
 
 void TGdbDebuggerFrame::ParseOutput()
@@ -263,7 +214,7 @@ void TGdbDebuggerFrame::ParseOutput()
         }
         WaitForPrompt();
         // A stop nobody can show must not leave the arrow of an earlier one.
-        setExecutionLine(nullptr, 0);
+        SetExecutionLine(nullptr, 0);
         if (stop.kind == TGdbStop::Location) {
             const QString path = FindSourceFile(stop.file);
             if (!path.isEmpty()) {
@@ -310,10 +261,7 @@ void TGdbDebuggerFrame::PageBreakpointToggled(TEditorBaseFrame *page, const QStr
     // Only C/C++ pages below the program's folder have breakpoints gdb could know.
     if (!CppPages().contains(page))
         return;
-    const Qt::CaseSensitivity cs = page->FileSystem && !page->FileSystem->CaseSensitive
-                                       ? Qt::CaseInsensitive
-                                       : Qt::CaseSensitive;
-    if (!fileName.startsWith(SourceRoot, cs))
+    if (!fileName.startsWith(SourceRoot, PageCase(page)))
         return;
     if (set)
         AddBreakpoint(fileName, line, QString());
@@ -329,34 +277,13 @@ QString TGdbDebuggerFrame::FindSourceFile(const QString &name) const
 void TGdbDebuggerFrame::showStop(const QString &file, int line)
 {
     TEditorBaseFrame *page = nullptr;
-    if (TWorkbench *workbench = Workbench()) {
-        TOpenOptions options;
-        options.SaveAfterCreate = true;
-        options.Param = 0;
-        options.PageKind = QStringLiteral(".c");
-        options.Create = false;
-        try {
-            page = workbench->OpenPage(localDisk(workbench), file, options);
-        } catch (const VelmoraError &e) {
-            show(e.message() + QLatin1Char('\n'), Source::Note);
-        }
+    try {
+        page = OpenStopPage(file, QStringLiteral(".c"));
+    } catch (const VelmoraError &e) {
+        show(e.message() + QLatin1Char('\n'), Source::Note);
     }
-    if (page && page->Editor) {
-        page->Editor->setReadOnly(true);
-        page->Editor->setCaret(line, 1);
-        page->Editor->ensureLineVisible(line - 1);
-        setExecutionLine(page->Editor, line);
-    }
+    ShowStopLine(page, line);
     RefreshWatch();
-}
-
-void TGdbDebuggerFrame::setExecutionLine(TCodeEditor *editor, int line)
-{
-    if (m_executionEditor && m_executionEditor != editor)
-        m_executionEditor->setExecutionLine(0);
-    m_executionEditor = editor;
-    if (editor)
-        editor->setExecutionLine(line);
 }
 
 void TGdbDebuggerFrame::programEnded()
@@ -364,7 +291,7 @@ void TGdbDebuggerFrame::programEnded()
     // gdb stays: the session, and with it the program's output in the panel, ends when the
     // user stops it. Until then there is nothing to pause, step or watch.
     m_programEnded = true;
-    setExecutionLine(nullptr, 0);
+    SetExecutionLine(nullptr, 0);
     WatchForm->hide();
     SetRunning(true);
     BtnPause->setEnabled(false);
@@ -418,15 +345,14 @@ void TGdbDebuggerFrame::sendCommand(const QString &command)
 
 void TGdbDebuggerFrame::write(const QString &command)
 {
-    if (!Process->write(GdbProtocol::CommandBytes(command)))
-        throw VelmoraError(Translate(QStringLiteral("debugger_not_running")));
+    WriteCommand(GdbProtocol::CommandBytes(command));
 }
 
 void TGdbDebuggerFrame::resume(const QString &command)
 {
     if (m_programEnded)
         return;
-    setExecutionLine(nullptr, 0);
+    SetExecutionLine(nullptr, 0);
     FlushPendingCommands();
     SetRunning(true);
     sendCommand(command);
@@ -471,14 +397,14 @@ void TGdbDebuggerFrame::BtnStepOutClick() { resume(GdbProtocol::FinishCommand())
 void TGdbDebuggerFrame::BtnStopClick()
 {
     SetRunning(true);
-    setExecutionLine(nullptr, 0);
+    SetExecutionLine(nullptr, 0);
     stopGdb();
 }
 
 void TGdbDebuggerFrame::BtnWatchClick()
 {
     QString value;
-    if (!InputQuery(DialogParent(), QString(), Translate(QStringLiteral("watch_value")), value))
+    if (!AskValue("watch_value", value))
         return;
     WatchExpression = GdbProtocol::OneLine(value);
     RefreshWatch();
@@ -487,15 +413,13 @@ void TGdbDebuggerFrame::BtnWatchClick()
 void TGdbDebuggerFrame::BtnSetValueClick()
 {
     QString value;
-    if (!InputQuery(DialogParent(), QString(), Translate(QStringLiteral("set_value")), value)
-        || GdbProtocol::OneLine(value).isEmpty())
+    if (!AskValue("set_value", value) || GdbProtocol::OneLine(value).isEmpty())
         return;
     sendCommand(GdbProtocol::SetCommand(value));
     const QString reply = GdbProtocol::AnswerBeforePrompt(WaitForPrompt()).trimmed();
     RefreshWatch();
     if (!reply.isEmpty())
-        WatchForm->mmText->setPlainText(reply + QStringLiteral("\n\n")
-                                        + WatchForm->mmText->toPlainText());
+        PrependToWatch(reply + QStringLiteral("\n\n"));
 }
 
 void TGdbDebuggerFrame::TimerTimer()
@@ -506,7 +430,7 @@ void TGdbDebuggerFrame::TimerTimer()
     if (!alive) {
         readConsole();
         m_console.Close();
-        setExecutionLine(nullptr, 0);
+        SetExecutionLine(nullptr, 0);
         DetachAndFree();
         return;
     }

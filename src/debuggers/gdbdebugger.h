@@ -6,12 +6,8 @@
 #include "debuggers/debuggerbase.h"
 #include "debuggers/gdbprotocol.h"
 
-#include <QPointer>
 #include <QStringDecoder>
 #include <QStringList>
-
-class TCodeEditor;
-class TDebuggerWatchForm;
 
 class TGdbDebuggerFrame : public TDebuggerBaseFrame {
     Q_OBJECT
@@ -38,12 +34,8 @@ public:
     // Sends the breakpoints, then "run".
     void Run();
 
-    int ScanLine = 0; // first line of the transcript a stop may still be found in
-    TDebuggerWatchForm *WatchForm;
-    QString WatchExpression;
     QString CurrentFile;
     QStringList PendingCommands;
-    bool Started = false;
 
     void AddBreakpoint(const QString &fileName, int line, const QString &sourceText) override;
     void RemoveBreakpoint(const QString &fileName, int line) override;
@@ -51,8 +43,6 @@ public:
                                bool set) override;
     // To the program's console; under wine to the program's standard input.
     bool SendKey(char key) override;
-    // The watch window while it is up.
-    QWidget *DialogParent() override;
 
     // Writes the pending breakpoint commands, one after each prompt.
     void FlushPendingCommands();
@@ -101,7 +91,6 @@ private:
     void showStop(const QString &file, int line);
     // Follows the stop gdb reports no location for, by asking it.
     void showFrame();
-    void setExecutionLine(TCodeEditor *editor, int line);
     void programEnded();
     // The program first, so that it never outlives its debugger; then gdb.
     void stopGdb();
@@ -115,5 +104,4 @@ private:
     bool m_panelAtLineStart = true;
     bool m_wine = false;
     bool m_programEnded = false;
-    QPointer<TCodeEditor> m_executionEditor;
 };

@@ -6,19 +6,16 @@
 #include "core/errors.h"
 #include "core/process.h"
 #include "core/settings.h"
-#include "core/translate.h"
 #include "core/utils.h"
 #include "debuggers/debuggerwatch.h"
 #include "editors/JavaEditor.h"
 #include "editors/codeeditor.h"
 #include "editors/editorbase.h"
-#include "files/FileSystem.h"
 #include "gui/workbench.h"
 #include "toolchain/javatools.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -40,13 +37,11 @@ TJavaDebuggerFrame::TJavaDebuggerFrame(QWidget *owner, TDebugOutput *output)
 {
     setObjectName(QStringLiteral("TJavaDebuggerFrame"));
     Timer->setInterval(200);
-    WatchForm = new TDebuggerWatchForm(this);
 }
 
 TJavaDebuggerFrame::~TJavaDebuggerFrame()
 {
     Timer->stop();
-    setExecutionLine(nullptr, 0);
     // "exit" ends the program jdb launched as well; a jdb that does not listen is ended.
     if (Process->running()
         && !(Process->write(JdbProtocol::CommandBytes(JdbProtocol::ExitCommand()))
@@ -76,24 +71,8 @@ void TJavaDebuggerFrame::Start(const QString &program, const QStringList &argume
 {
     if (Process->running())
         return;
-    SetRunning(true);
-    Process->setProgram(program);
-    Process->setArguments(arguments);
-    Process->setWorkingFolder(folder);
-    Process->setEnvironment(environment);
-    StartOutput(QString());
-    show(TranslateFmt(QStringLiteral("running"), {shownCommand, folder}) + QLatin1Char('\n'));
-    SourceRoot = folder.isEmpty() ? QString() : IncludeSlash(folder);
-    // Breakpoint lines must not move under the debugger.
-    if (Workbench())
-        Workbench()->SetPagesReadOnly(true);
-    const bool started = Process->start();
-    // Also after a failed start: the next tick ends the session and frees the frame.
-    Timer->start();
-    if (!started) {
-        show(Process->errorText() + QLatin1Char('\n'));
-        throw VelmoraError(Process->errorText());
-    }
+    StartSession(program, arguments, folder, environment, shownCommand,
+                 [this](const QString &text) { show(text); });
 }
 
 void TJavaDebuggerFrame::Run()
@@ -154,20 +133,12 @@ void TJavaDebuggerFrame::PageBreakpointToggled(TEditorBaseFrame *page, const QSt
     if (!JavaPages().contains(page) || !page->Editor)
         return;
     const QString text = page->Editor->text();
-    const Qt::CaseSensitivity cs = page->FileSystem && !page->FileSystem->CaseSensitive
-                                       ? Qt::CaseInsensitive
-                                       : Qt::CaseSensitive;
-    if (IncludeSlash(JavaSourceRootOf(fileName, text)).compare(SourceRoot, cs) != 0)
+    if (IncludeSlash(JavaSourceRootOf(fileName, text)).compare(SourceRoot, PageCase(page)) != 0)
         return;
     if (set)
         AddBreakpoint(fileName, line, text);
     else
         RemoveBreakpoint(fileName, line);
-}
-
-QWidget *TJavaDebuggerFrame::DialogParent()
-{
-    return WatchForm->isVisible() ? WatchForm : TDebuggerBaseFrame::DialogParent();
 }
 
 bool TJavaDebuggerFrame::atPrompt() const
@@ -208,19 +179,12 @@ QString TJavaDebuggerFrame::WaitForPrompt()
 void TJavaDebuggerFrame::RefreshWatch()
 {
     WaitForPrompt();
-    QString text;
-    if (!WatchExpression.isEmpty()) {
-        write(JdbProtocol::DumpCommand(WatchExpression));
-        const QString dump = ReadUntilPrompt();
-        write(JdbProtocol::LocalsCommand());
-        text = dump + QLatin1Char('\n') + ReadUntilPrompt();
-    } else {
-        write(JdbProtocol::LocalsCommand());
-        text = ReadUntilPrompt();
-    }
-    WatchForm->mmText->setPlainText(text);
-    if (WatchForm->isHidden())
-        WatchForm->show();
+    const auto ask = [this](const QString &command) {
+        write(command);
+        return ReadUntilPrompt();
+    };
+    FillWatch([&] { return ask(JdbProtocol::DumpCommand(WatchExpression)); },
+              [&] { return ask(JdbProtocol::LocalsCommand()); }, QStringLiteral("\n"));
 }
 
 void TJavaDebuggerFrame::ParseOutput()
@@ -234,7 +198,7 @@ void TJavaDebuggerFrame::ParseOutput()
             continue;
         ScanLine = i + 1;
         ThreadName = stop.ThreadName;
-        setExecutionLine(nullptr, 0);
+        SetExecutionLine(nullptr, 0);
         const QString path = stop.Line > 0 ? FindClassSource(stop.ClassName, stop.Line) : QString();
         if (!path.isEmpty() && QFileInfo(path).isFile())
             showStop(path, stop.Line);
@@ -254,34 +218,13 @@ QString TJavaDebuggerFrame::FindClassSource(const QString &className, int line)
 void TJavaDebuggerFrame::showStop(const QString &file, int line)
 {
     TEditorBaseFrame *page = nullptr;
-    if (TWorkbench *workbench = Workbench()) {
-        TOpenOptions options;
-        options.SaveAfterCreate = true;
-        options.Param = 0;
-        options.PageKind = QStringLiteral(".java");
-        options.Create = false;
-        try {
-            page = workbench->OpenPage(workbench->LocalFileSystem()->AddRef(), file, options);
-        } catch (const VelmoraError &e) {
-            show(e.message() + QLatin1Char('\n'));
-        }
+    try {
+        page = OpenStopPage(file, QStringLiteral(".java"));
+    } catch (const VelmoraError &e) {
+        show(e.message() + QLatin1Char('\n'));
     }
-    if (page && page->Editor) {
-        page->Editor->setReadOnly(true);
-        page->Editor->setCaret(line, 1);
-        page->Editor->ensureLineVisible(line - 1);
-        setExecutionLine(page->Editor, line);
-    }
+    ShowStopLine(page, line);
     RefreshWatch();
-}
-
-void TJavaDebuggerFrame::setExecutionLine(TCodeEditor *editor, int line)
-{
-    if (m_executionEditor && m_executionEditor != editor)
-        m_executionEditor->setExecutionLine(0);
-    m_executionEditor = editor;
-    if (editor)
-        editor->setExecutionLine(line);
 }
 
 void TJavaDebuggerFrame::show(const QString &text)
@@ -312,13 +255,12 @@ void TJavaDebuggerFrame::sendCommand(const QString &command)
 
 void TJavaDebuggerFrame::write(const QString &command)
 {
-    if (!Process->write(JdbProtocol::CommandBytes(command)))
-        throw VelmoraError(Translate(QStringLiteral("debugger_not_running")));
+    WriteCommand(JdbProtocol::CommandBytes(command));
 }
 
 void TJavaDebuggerFrame::resume(const QString &command)
 {
-    setExecutionLine(nullptr, 0);
+    SetExecutionLine(nullptr, 0);
     SetRunning(true);
     sendCommand(command);
 }
@@ -342,7 +284,7 @@ void TJavaDebuggerFrame::BtnStepOutClick() { resume(JdbProtocol::StepUpCommand()
 void TJavaDebuggerFrame::BtnStopClick()
 {
     SetRunning(true);
-    setExecutionLine(nullptr, 0);
+    SetExecutionLine(nullptr, 0);
     if (Process->running())
         sendCommand(JdbProtocol::ExitCommand());
 }
@@ -350,8 +292,7 @@ void TJavaDebuggerFrame::BtnStopClick()
 void TJavaDebuggerFrame::BtnWatchClick()
 {
     QString value;
-    if (!InputQuery(DialogParent(), QString(), Translate(QStringLiteral("watch_value")), value)
-        || !Process->running())
+    if (!AskValue("watch_value", value) || !Process->running())
         return;
     WatchExpression = JdbProtocol::OneLine(value);
     RefreshWatch();
@@ -360,16 +301,15 @@ void TJavaDebuggerFrame::BtnWatchClick()
 void TJavaDebuggerFrame::BtnSetValueClick()
 {
     QString value;
-    if (!InputQuery(DialogParent(), QString(), Translate(QStringLiteral("set_value")), value)
-        || !Process->running() || JdbProtocol::OneLine(value).isEmpty())
+    if (!AskValue("set_value", value) || !Process->running()
+        || JdbProtocol::OneLine(value).isEmpty())
         return;
     sendCommand(JdbProtocol::SetCommand(value));
     const QString reply =
         JdbProtocol::AnswerBeforePrompt(QLatin1Char('\n') + WaitForPrompt(), ThreadName).trimmed();
     RefreshWatch();
     if (!reply.isEmpty())
-        WatchForm->mmText->setPlainText(reply + QStringLiteral("\n\n")
-                                        + WatchForm->mmText->toPlainText());
+        PrependToWatch(reply + QStringLiteral("\n\n"));
 }
 
 void TJavaDebuggerFrame::TimerTimer()
@@ -378,7 +318,7 @@ void TJavaDebuggerFrame::TimerTimer()
     read();
     if (!alive) {
         read();
-        setExecutionLine(nullptr, 0);
+        SetExecutionLine(nullptr, 0);
         WatchForm->hide();
         DetachAndFree();
         return;

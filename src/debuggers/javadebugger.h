@@ -6,12 +6,8 @@
 #include "debuggers/jdbprotocol.h"
 
 #include <QList>
-#include <QPointer>
 #include <QStringDecoder>
 #include <QStringList>
-
-class TCodeEditor;
-class TDebuggerWatchForm;
 
 class TJavaDebuggerFrame : public TDebuggerBaseFrame {
     Q_OBJECT
@@ -35,12 +31,8 @@ public:
     // "run": the program starts; breakpoints written before wait in jdb for their classes.
     void Run();
 
-    int ScanLine = 0; // first transcript line a stop may still be found in
-    TDebuggerWatchForm *WatchForm;
-    QString WatchExpression;
     QString ThreadName; // of the last stop, as jdb names it in its prompt
     TClassCache ClassCache;
-    bool Started = false;
 
     // A breakpoint as it was sent: jdb cannot be asked for them, so they are kept here and a
     // removal clears exactly what was set.
@@ -58,8 +50,6 @@ public:
     void RemoveBreakpoint(const QString &fileName, int line) override;
     void PageBreakpointToggled(TEditorBaseFrame *page, const QString &fileName, int line,
                                bool set) override;
-    // The watch window while it is up.
-    QWidget *DialogParent() override;
 
     // The answer to the command just written, read directly (not shown); empty when no prompt
     // came within 3 s (what came is then shown in the panel, so nothing is lost).
@@ -95,11 +85,9 @@ private:
     void write(const QString &command);
     void resume(const QString &command);
     void showStop(const QString &file, int line);
-    void setExecutionLine(TCodeEditor *editor, int line);
     bool atPrompt() const;
 
     TGdbTranscript m_transcript;
     QStringDecoder m_decoder{QStringDecoder::Utf8};
     QList<TSentBreakpoint> m_sent;
-    QPointer<TCodeEditor> m_executionEditor;
 };

@@ -2,12 +2,10 @@
 #include "editors/CppEditor.h"
 #include "gui/workbench.h"
 #include "gui/dialogs.h"
-#include "gui/dmIcons.h"
 #include "core/settings.h"
 #include "core/translate.h"
 #include "toolchain/cppbuild.h"
 #include "toolchain/makefilegen.h"
-#include "editors/FrmCodePopup.h"
 #include "editors/codeeditor.h"
 #include "editors/cppscanner.h"
 #include "files/FileSystem.h"
@@ -17,36 +15,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 TCppEditorFrame::TCppEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    PnlTop = new QFrame(this);
-    PnlTop->setFixedHeight(26);
-    auto *top = new QVBoxLayout(PnlTop);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(0);
-    BtnCode = new QPushButton(Translate(QStringLiteral("code_browser")), PnlTop);
-    QFont bold = BtnCode->font();
-    bold.setBold(true);
-    BtnCode->setFont(bold);
-    BtnCode->setStyleSheet(QStringLiteral("color: blue"));
-    LblPrefix = new QLabel(PnlTop);
-    LblPrefix->setFont(bold);
-    LblPrefix->hide();
-    top->addWidget(BtnCode);
-    top->addWidget(LblPrefix);
-
-    EditorWidget = new TCodeEditor(this);
-    LblLine = new QLabel(QStringLiteral("1:1"), this);
-    LblLine->setFont(bold);
-    layout->addWidget(PnlTop);
-    layout->addWidget(EditorWidget, 1);
-    layout->addWidget(new TStatusStrip(LblLine, this));
-    AttachEditor(EditorWidget, LblLine);
+    BuildCodePage(PnlTop, BtnCode, LblPrefix, EditorWidget, LblLine, QStringLiteral("1:1"));
 
     EditorWidget->setHighlighter(THighlighter::Cpp);
     auto *cpp = static_cast<QsciLexerCPP *>(EditorWidget->lexer());
@@ -58,9 +30,7 @@ TCppEditorFrame::TCppEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
     QAction *tryCatch = Popup->addAction(Translate(QStringLiteral("code_cpp_try_catch")));
     tryCatch->setObjectName(QStringLiteral("mnuTryCatch"));
     connect(tryCatch, &QAction::triggered, this, &TCppEditorFrame::mnuTryCatchClick);
-    EditorWidget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(EditorWidget, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { Popup->popup(EditorWidget->mapToGlobal(pos)); });
+    UseContextMenu(Popup);
     connect(EditorWidget, &TCodeEditor::gutterClicked, this,
             [this](int line, Qt::KeyboardModifiers) { EditorGutterClick(line); });
     connect(BtnCode, &QPushButton::clicked, this, &TCppEditorFrame::CbxCodeDropDown);
@@ -70,20 +40,14 @@ TCppEditorFrame::TCppEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
 
 TCppEditorFrame::~TCppEditorFrame()
 {
-    // A debugger that runs forgets the breakpoints of a page that goes.
-    for (const TGutterMark &m : EditorWidget->marks())
-        emit BreakpointToggled(FileName, m.line, false);
+    ForgetBreakpoints();
     CppPages().removeAll(this);
 }
 
 void TCppEditorFrame::SetEventComponent(QObject *component)
 {
     TEditorBaseFrame::SetEventComponent(component);
-    const bool event = component != nullptr;
-    PnlTop->setFixedHeight(event ? 50 : 27);
-    LblPrefix->setVisible(event);
-    BtnCode->setText(
-        Translate(event ? QStringLiteral("event_browser") : QStringLiteral("code_browser")));
+    ShowBrowserMode(PnlTop, LblPrefix, BtnCode, 27);
 }
 
 void TCppEditorFrame::SetEventName(const QString &name)
@@ -153,36 +117,13 @@ void TCppEditorFrame::SendBreakpoints(TBreakpointSink *debugger, int lineOffset)
         debugger->AddBreakpoint(FileName, m.line + lineOffset, QString());
 }
 
-void TCppEditorFrame::EditorGutterClick(int line)
-{
-    const QList<int> here = EditorWidget->marksAt(line);
-    if (!here.isEmpty()) {
-        for (int id : here)
-            EditorWidget->removeMark(id);
-        emit BreakpointToggled(FileName, line, false);
-        return;
-    }
-    EditorWidget->addMark(line, Img::Breakpoint);
-    emit BreakpointToggled(FileName, line, true);
-}
+void TCppEditorFrame::EditorGutterClick(int line) { ToggleBreakpoint(line); }
 
-void TCppEditorFrame::CbxCodeDropDown()
-{
-    const QString text = EditorWidget->text();
-    auto *popup = new TPopupForm;
-    popup->Prepare(text, EditorWidget, false, TPopupForm::CaretOffsetOf(EditorWidget));
-    popup->AddElements(ScanCppDeclarations(text));
-    popup->Place(BtnCode);
-    popup->exec();
-}
+void TCppEditorFrame::CbxCodeDropDown() { ShowCodeBrowser(BtnCode, false, ScanCppDeclarations); }
 
 void TCppEditorFrame::mnuTryCatchClick()
 {
-    const int line = EditorWidget->caretLine();
-    EditorWidget->beginUndoAction();
-    EditorWidget->insertAt(QStringLiteral("\ttry {\n\t\n\t} catch( ) {\n\t\n\t}\n"), line - 1, 0);
-    EditorWidget->endUndoAction();
-    SetModified(true);
+    InsertAtCaretLine(QStringLiteral("\ttry {\n\t\n\t} catch( ) {\n\t\n\t}\n"));
 }
 
 QList<TEditorBaseFrame *> &CppPages()

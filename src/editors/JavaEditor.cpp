@@ -6,7 +6,6 @@
 #include "editors/codeeditor.h"
 #include "editors/javascanner.h"
 #include "files/FileSystem.h"
-#include "gui/dmIcons.h"
 #include "gui/workbench.h"
 #include "toolchain/javabuild.h"
 #include "toolchain/syntaxhighlighter.h"
@@ -15,41 +14,15 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 TJavaEditorFrame::TJavaEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    PnlTop = new QFrame(this);
+    BuildCodePage(PnlTop, BtnCode, lblPrefix, EditorWidget, Lblbottom, QStringLiteral("1: 1"));
     PnlTop->setObjectName(QStringLiteral("PnlTop"));
-    PnlTop->setFixedHeight(26);
-    auto *top = new QVBoxLayout(PnlTop);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(0);
-    BtnCode = new QPushButton(Translate(QStringLiteral("code_browser")), PnlTop);
     BtnCode->setObjectName(QStringLiteral("BtnCode"));
-    QFont bold = BtnCode->font();
-    bold.setBold(true);
-    BtnCode->setFont(bold);
-    BtnCode->setStyleSheet(QStringLiteral("color: blue"));
-    lblPrefix = new QLabel(PnlTop);
     lblPrefix->setObjectName(QStringLiteral("lblPrefix"));
-    lblPrefix->setFont(bold);
-    lblPrefix->hide();
-    top->addWidget(BtnCode);
-    top->addWidget(lblPrefix);
-
-    EditorWidget = new TCodeEditor(this);
     EditorWidget->setObjectName(QStringLiteral("Editor"));
-    Lblbottom = new QLabel(QStringLiteral("1: 1"), this);
     Lblbottom->setObjectName(QStringLiteral("Lblbottom"));
-    Lblbottom->setFont(bold);
-    layout->addWidget(PnlTop);
-    layout->addWidget(EditorWidget, 1);
-    layout->addWidget(new TStatusStrip(Lblbottom, this));
-    AttachEditor(EditorWidget, Lblbottom);
 
     // Comments, documentation comments, keywords and strings follow the attribute settings.
     EditorWidget->setHighlighter(THighlighter::Java);
@@ -70,9 +43,7 @@ TJavaEditorFrame::TJavaEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
         a->setObjectName(QString::fromLatin1(item.name));
         connect(a, &QAction::triggered, this, item.handler);
     }
-    EditorWidget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(EditorWidget, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { Popup->popup(EditorWidget->mapToGlobal(pos)); });
+    UseContextMenu(Popup);
     connect(EditorWidget, &TCodeEditor::gutterClicked, this,
             [this](int line, Qt::KeyboardModifiers) { EditorGutterClick(line); });
     connect(BtnCode, &QPushButton::clicked, this, &TJavaEditorFrame::CbxCodeDropDown);
@@ -94,20 +65,14 @@ TJavaEditorFrame::TJavaEditorFrame(QWidget *parent) : TEditorBaseFrame(parent)
 
 TJavaEditorFrame::~TJavaEditorFrame()
 {
-    // A debugger that runs forgets the breakpoints of a page that goes.
-    for (const TGutterMark &m : EditorWidget->marks())
-        emit BreakpointToggled(FileName, m.line, false);
+    ForgetBreakpoints();
     JavaPages().removeAll(this);
 }
 
 void TJavaEditorFrame::SetEventComponent(QObject *component)
 {
     TEditorBaseFrame::SetEventComponent(component);
-    const bool event = component != nullptr;
-    PnlTop->setFixedHeight(event ? 50 : 26);
-    lblPrefix->setVisible(event);
-    BtnCode->setText(
-        Translate(event ? QStringLiteral("event_browser") : QStringLiteral("code_browser")));
+    ShowBrowserMode(PnlTop, lblPrefix, BtnCode, 26);
 }
 
 void TJavaEditorFrame::SetEventName(const QString &name)
@@ -179,34 +144,14 @@ void TJavaEditorFrame::SendBreakpoints(TBreakpointSink *debugger, int lineOffset
 void TJavaEditorFrame::EditorGutterClick(int line)
 {
     // A checker's mark counts as a mark: the click takes it away like a breakpoint.
-    const QList<int> here = EditorWidget->marksAt(line);
-    if (!here.isEmpty()) {
-        for (int id : here)
-            EditorWidget->removeMark(id);
-        emit BreakpointToggled(FileName, line, false);
-        return;
-    }
-    EditorWidget->addMark(line, Img::Breakpoint);
-    emit BreakpointToggled(FileName, line, true);
+    ToggleBreakpoint(line);
 }
 
-void TJavaEditorFrame::CbxCodeDropDown()
-{
-    const QString text = EditorWidget->text();
-    auto *popup = new TPopupForm;
-    popup->Prepare(text, EditorWidget, true, TPopupForm::CaretOffsetOf(EditorWidget));
-    popup->AddElements(ScanJavaDeclarations(text));
-    popup->Place(BtnCode);
-    popup->exec();
-}
+void TJavaEditorFrame::CbxCodeDropDown() { ShowCodeBrowser(BtnCode, true, ScanJavaDeclarations); }
 
 void TJavaEditorFrame::insertSnippet(const QStringList &lines)
 {
-    const int line = EditorWidget->caretLine();
-    EditorWidget->beginUndoAction();
-    EditorWidget->insertAt(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), line - 1, 0);
-    EditorWidget->endUndoAction();
-    SetModified(true);
+    InsertAtCaretLine(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void TJavaEditorFrame::mnuMainClick()

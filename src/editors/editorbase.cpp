@@ -5,8 +5,10 @@
 #include "core/settings.h"
 #include "core/filetypes.h"
 #include "toolchain/syntaxhighlighter.h"
+#include "core/translate.h"
 #include "editors/codeeditor.h"
 #include "editors/CppEditor.h"
+#include "editors/FrmCodePopup.h"
 #include "editors/HTMLEditor.h"
 #include "editors/JavaEditor.h"
 #include "editors/TextEditor.h"
@@ -17,6 +19,9 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 // Key-up and click in the editor: the status line follows the caret, and Enter's key-up runs
@@ -202,6 +207,94 @@ void TEditorBaseFrame::AttachEditor(TCodeEditor *editor, QLabel *statusLabel)
     auto *events = new TEditorEvents(editor, [this] { EditorCaretMoved(); });
     editor->installEventFilter(events);
     editor->viewport()->installEventFilter(events);
+}
+
+void TEditorBaseFrame::BuildCodePage(QFrame *&top, QPushButton *&browser, QLabel *&header,
+                                     TCodeEditor *&editor, QLabel *&status,
+                                     const QString &statusText)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    top = new QFrame(this);
+    top->setFixedHeight(26);
+    auto *topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(0);
+    browser = new QPushButton(Translate(QStringLiteral("code_browser")), top);
+    QFont bold = browser->font();
+    bold.setBold(true);
+    browser->setFont(bold);
+    browser->setStyleSheet(QStringLiteral("color: blue"));
+    header = new QLabel(top);
+    header->setFont(bold);
+    header->hide();
+    topLayout->addWidget(browser);
+    topLayout->addWidget(header);
+
+    editor = new TCodeEditor(this);
+    status = new QLabel(statusText, this);
+    status->setFont(bold);
+    layout->addWidget(top);
+    layout->addWidget(editor, 1);
+    layout->addWidget(new TStatusStrip(status, this));
+    AttachEditor(editor, status);
+}
+
+void TEditorBaseFrame::ShowBrowserMode(QFrame *top, QLabel *header, QPushButton *browser,
+                                       int codeHeight)
+{
+    const bool event = EventComponent != nullptr;
+    top->setFixedHeight(event ? 50 : codeHeight);
+    header->setVisible(event);
+    browser->setText(
+        Translate(event ? QStringLiteral("event_browser") : QStringLiteral("code_browser")));
+}
+
+void TEditorBaseFrame::UseContextMenu(QMenu *menu)
+{
+    Editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Editor, &QWidget::customContextMenuRequested, this,
+            [this, menu](const QPoint &pos) { menu->popup(Editor->mapToGlobal(pos)); });
+}
+
+void TEditorBaseFrame::ToggleBreakpoint(int line)
+{
+    const QList<int> here = Editor->marksAt(line);
+    if (!here.isEmpty()) {
+        for (int id : here)
+            Editor->removeMark(id);
+        emit BreakpointToggled(FileName, line, false);
+        return;
+    }
+    Editor->addMark(line, Img::Breakpoint);
+    emit BreakpointToggled(FileName, line, true);
+}
+
+void TEditorBaseFrame::ForgetBreakpoints()
+{
+    for (const TGutterMark &m : Editor->marks())
+        emit BreakpointToggled(FileName, m.line, false);
+}
+
+void TEditorBaseFrame::ShowCodeBrowser(QPushButton *button, bool docComments,
+                                       QList<TCodeMark> (*scan)(const QString &text))
+{
+    const QString text = Editor->text();
+    auto *popup = new TPopupForm;
+    popup->Prepare(text, Editor, docComments, TPopupForm::CaretOffsetOf(Editor));
+    popup->AddElements(scan(text));
+    popup->Place(button);
+    popup->exec();
+}
+
+void TEditorBaseFrame::InsertAtCaretLine(const QString &text)
+{
+    const int line = Editor->caretLine();
+    Editor->beginUndoAction();
+    Editor->insertAt(text, line - 1, 0);
+    Editor->endUndoAction();
+    SetModified(true);
 }
 
 void TEditorBaseFrame::EditorChanged()

@@ -9,6 +9,9 @@
 class TFileSystemPlugin;
 class TCodeEditor;
 class TBaseSyntax;
+class QMenu;
+class QPushButton;
+struct TCodeMark;
 
 // Where the bodies of a designed form's events come from while a page edits one of them.
 class TEventSource {
@@ -115,6 +118,26 @@ protected:
     virtual void EditorChanged();
     virtual void EditorCaretMoved();
     class QLabel *m_status = nullptr;
+
+    // The layout of a code page, made and attached: at the top the code browser button over
+    // the event header (hidden), then the editor, then the status line with StatusText; the
+    // button and both labels in bold.
+    void BuildCodePage(QFrame *&top, QPushButton *&browser, class QLabel *&header,
+                       TCodeEditor *&editor, class QLabel *&status, const QString &statusText);
+    // The top of a code page for the event mode or for the code (CodeHeight high): the
+    // header shows in the event mode, and the button then browses events.
+    void ShowBrowserMode(QFrame *top, class QLabel *header, QPushButton *browser, int codeHeight);
+    // Menu pops up on the editor's context menu.
+    void UseContextMenu(QMenu *menu);
+    // A gutter click: the line's marks go, or a breakpoint comes; BreakpointToggled tells.
+    void ToggleBreakpoint(int line);
+    // A debugger that runs forgets the breakpoints of a page that goes.
+    void ForgetBreakpoints();
+    // The code browser under Button with what Scan finds in the editor's text.
+    void ShowCodeBrowser(QPushButton *button, bool docComments,
+                         QList<TCodeMark> (*scan)(const QString &text));
+    // Text at the start of the caret's line, in one undo step.
+    void InsertAtCaretLine(const QString &text);
 };
 
 // Applies the five highlighter attribute settings to a highlighter of the editor.

@@ -7,6 +7,7 @@
 #include "core/utils.h"
 #include "debuggers/debuggerwatch.h"
 #include "editors/codeeditor.h"
+#include "debuggertools.h"
 #include "guifixture.h"
 
 #include <QPlainTextEdit>
@@ -15,14 +16,6 @@
 #include <QToolButton>
 
 namespace {
-struct RecordingOutput : TDebugOutput {
-    void StartExternal() override { ++starts; }
-    void AddOutput(const QString &t) override { text += t; }
-    void EndExternal() override { ++ends; }
-    int starts = 0, ends = 0;
-    QString text;
-};
-
 const char kCalc[] = R"(program calc;
 var
   total: integer;

@@ -2,6 +2,7 @@
 // platform: real gcc and gdb on a small C program; the fake tool where gdb cannot fail on
 // demand. The Run menu's commands in a real main window.
 #include "app/uifixture.h"
+#include "debuggertools.h"
 #include "guifixture.h"
 
 #include "core/errors.h"
@@ -30,16 +31,6 @@
 #include <functional>
 
 namespace {
-
-// The output panel's part in a session, recorded.
-struct RecordingOutput : TDebugOutput {
-    void StartExternal() override { ++starts; }
-    void AddOutput(const QString &t) override { text += t; }
-    void EndExternal() override { ++ends; }
-    int starts = 0;
-    int ends = 0;
-    QString text;
-};
 
 // Stands for a C/C++ page in CppPages(): hands over its breakpoint lines the way the page
 // hands over its gutter marks.
@@ -144,22 +135,14 @@ struct SeenDialog {
     }
 };
 
-class GdbSession : public PageFixture {
+class GdbSession : public PageFixture, protected DebuggerInputs {
 protected:
     void SetUp() override
     {
         PageFixture::SetUp();
         if (!haveGccAndGdb())
             GTEST_SKIP() << "gcc and gdb are needed (Debian packages gcc, gdb)";
-        TDebuggerBaseFrame::SetInputQueryHandler(
-            [this](const QString &, const QString &prompt, QString &value) {
-                prompts.push_back(prompt);
-                if (inputs.empty())
-                    return false;
-                value = inputs.front();
-                inputs.pop_front();
-                return true;
-            });
+        answerInputs();
         wb->Output = &output;
     }
     void TearDown() override
@@ -188,8 +171,6 @@ protected:
 
     RecordingOutput output;
     BreakpointPage sources;
-    std::deque<QString> inputs;
-    std::vector<QString> prompts;
 };
 
 } // namespace

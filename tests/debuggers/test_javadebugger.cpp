@@ -1,5 +1,6 @@
 // The jdb front end against the fake workbench on the offscreen platform: real javac and jdb on
 // a two-class program in a package, breakpoints set in the gutters of real Java pages.
+#include "debuggertools.h"
 #include "guifixture.h"
 
 #include "core/errors.h"
@@ -16,16 +17,6 @@
 #include <csignal>
 
 namespace {
-
-// The output panel's part in a session, recorded.
-struct RecordingOutput : TDebugOutput {
-    void StartExternal() override { ++starts; }
-    void AddOutput(const QString &t) override { text += t; }
-    void EndExternal() override { ++ends; }
-    int starts = 0;
-    int ends = 0;
-    QString text;
-};
 
 const char kApp[] = "package p;\n" // 1
                     "\n" // 2
@@ -68,22 +59,14 @@ bool haveJdk()
            && !QStandardPaths::findExecutable("jdb").isEmpty();
 }
 
-class JdbSession : public PageFixture {
+class JdbSession : public PageFixture, protected DebuggerInputs {
 protected:
     void SetUp() override
     {
         PageFixture::SetUp();
         if (!haveJdk())
             GTEST_SKIP() << "javac and jdb are needed (Debian package default-jdk-headless)";
-        TDebuggerBaseFrame::SetInputQueryHandler(
-            [this](const QString &, const QString &prompt, QString &value) {
-                prompts.push_back(prompt);
-                if (inputs.empty())
-                    return false;
-                value = inputs.front();
-                inputs.pop_front();
-                return true;
-            });
+        answerInputs();
         wb->Output = &output;
     }
     void TearDown() override
@@ -127,8 +110,6 @@ protected:
 
     RecordingOutput output;
     QPointer<TJavaDebuggerFrame> frame;
-    std::deque<QString> inputs;
-    std::vector<QString> prompts;
 };
 
 } // namespace
