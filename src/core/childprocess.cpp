@@ -139,9 +139,11 @@ char *AllocatePresent(qsizetype size)
                 munmap(base, head);
             munmap(data + size, kHugePage - head);
             madvise(data, size_t(size), MADV_HUGEPAGE);
-            // Touched here, where huge pages are refused too: the reader then never faults.
-            for (size_t at = 0; at < size_t(size); at += 4096)
-                data[at] = 0;
+            // Present before the reader writes, in 4 KB pages where no huge page is to be had;
+            // a kernel older than 5.14 has no such call, and the pages are touched instead.
+            if (madvise(data, size_t(size), MADV_POPULATE_WRITE) != 0)
+                for (size_t at = 0; at < size_t(size); at += 4096)
+                    data[at] = 0;
             return data;
         }
     }
