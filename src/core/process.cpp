@@ -117,7 +117,6 @@ char *takeBlockMemory(qsizetype capacity)
             kept.Blocks.pop_back();
             return data;
         }
-        return ChildProcess::AllocatePresent(capacity);
     }
     if (capacity >= kPresentBlock)
         return ChildProcess::AllocatePresent(capacity);
@@ -140,8 +139,6 @@ TOutputBlock::~TOutputBlock()
             kept.Blocks.push_back(Data);
             return;
         }
-        ChildProcess::FreePresent(Data, Capacity);
-        return;
     }
     if (Capacity >= kPresentBlock)
         ChildProcess::FreePresent(Data, Capacity);
