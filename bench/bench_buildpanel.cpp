@@ -44,8 +44,7 @@ double baselineMs(const QString &tool)
 }
 
 // The same command through the process wrapper, its output taken every 10 ms and dropped: the
-// pipe and the reader without the panel (the end is seen on the next turn of the timer, where
-// the panel hears of it at once).
+// pipe and the reader without the panel. The end is heard at once, as the panel hears it.
 double readAndDropMs(const QString &tool)
 {
     TProcess p;
@@ -54,12 +53,14 @@ double readAndDropMs(const QString &tool)
     QEventLoop loop;
     QTimer reader;
     qsizetype bytes = 0;
-    QObject::connect(&reader, &QTimer::timeout, [&] {
-        const bool ended = !p.running();
+    const auto take = [&] {
         for (const TOutputSpan &span : p.takeOutput())
             bytes += span.Size;
-        if (ended)
-            loop.quit();
+    };
+    QObject::connect(&reader, &QTimer::timeout, take);
+    QObject::connect(&p, &TProcess::finished, &loop, [&] {
+        take();
+        loop.quit();
     });
     QElapsedTimer clock;
     clock.start();

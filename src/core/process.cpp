@@ -91,13 +91,17 @@ QString startFailureText(const QString &program, const QString &folder,
 } // namespace
 
 namespace {
-// Large blocks are kept for the next flood of output rather than handed back: memory the
-// system gives out afresh costs a fault per page, which every big build would pay again.
+// Blocks are kept for the next flood of output rather than handed back: memory the system
+// gives out afresh costs a fault per page, which every build would pay again for each block it
+// fills, the small first ones included.
 constexpr qsizetype kKeptBytes = 32 * 1024 * 1024;
+// A run takes one block of each smaller size before it reaches the largest.
+constexpr int kKeptSmall = 4;
 
 struct TKeptBlocks {
     std::mutex Mutex;
-    std::vector<char *> Blocks; // kLargestBlock bytes each
+    std::vector<std::pair<qsizetype, char *>> Blocks; // capacity, memory
+    qsizetype Bytes = 0;
 };
 
 // Never destroyed: blocks may go after static destruction began.
@@ -109,18 +113,40 @@ TKeptBlocks &keptBlocks()
 
 char *takeBlockMemory(qsizetype capacity)
 {
-    if (capacity == kLargestBlock) {
+    {
         TKeptBlocks &kept = keptBlocks();
         const std::lock_guard lock(kept.Mutex);
-        if (!kept.Blocks.empty()) {
-            char *data = kept.Blocks.back();
-            kept.Blocks.pop_back();
-            return data;
+        for (auto it = kept.Blocks.rbegin(); it != kept.Blocks.rend(); ++it) {
+            if (it->first == capacity) {
+                char *data = it->second;
+                kept.Blocks.erase(std::next(it).base());
+                kept.Bytes -= capacity;
+                return data;
+            }
         }
     }
     if (capacity >= kPresentBlock)
         return ChildProcess::AllocatePresent(capacity);
     return static_cast<char *>(std::malloc(size_t(capacity)));
+}
+
+// Only the reader's own sizes are kept; a copy's block fits its text and is seldom met again.
+bool keepBlock(char *data, qsizetype capacity)
+{
+    if (capacity < kFirstBlock || capacity > kLargestBlock || (capacity & (capacity - 1)) != 0)
+        return false;
+    TKeptBlocks &kept = keptBlocks();
+    const std::lock_guard lock(kept.Mutex);
+    if (kept.Bytes + capacity > kKeptBytes)
+        return false;
+    if (capacity < kLargestBlock
+        && std::count_if(kept.Blocks.begin(), kept.Blocks.end(), [&](const auto &b) {
+               return b.first == capacity;
+           }) >= kKeptSmall)
+        return false;
+    kept.Blocks.emplace_back(capacity, data);
+    kept.Bytes += capacity;
+    return true;
 }
 } // namespace
 
@@ -132,14 +158,8 @@ TOutputBlock::TOutputBlock(qsizetype capacity) : Data(takeBlockMemory(capacity))
 
 TOutputBlock::~TOutputBlock()
 {
-    if (Capacity == kLargestBlock) {
-        TKeptBlocks &kept = keptBlocks();
-        const std::lock_guard lock(kept.Mutex);
-        if (qsizetype(kept.Blocks.size() + 1) * kLargestBlock <= kKeptBytes) {
-            kept.Blocks.push_back(Data);
-            return;
-        }
-    }
+    if (keepBlock(Data, Capacity))
+        return;
     if (Capacity >= kPresentBlock)
         ChildProcess::FreePresent(Data, Capacity);
     else
