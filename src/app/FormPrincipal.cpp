@@ -885,6 +885,21 @@ void TMainForm::ClosePage(TEditorBaseFrame *page)
     delete page;
 }
 
+// The window is ending: every page lets its lock go, and the local files still open are named
+// for the next start (a name with ";" could not be told apart in the setting).
+QStringList TMainForm::releasePagesAtEnd()
+{
+    QStringList open;
+    for (int i = 1; i < m_pages.size(); ++i) {
+        releaseLock(m_pages[i]);
+        if (m_pages[i]->FileSystem == m_localFileSystem
+            && !m_pages[i]->FileName.contains(QLatin1Char(';')))
+            open << m_pages[i]->FileName;
+    }
+    m_locksReleased = true;
+    return open;
+}
+
 void TMainForm::releaseLock(TEditorBaseFrame *page)
 {
     if (page->FileSystem)
@@ -1275,14 +1290,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
     for (TEditorBaseFrame *page : std::as_const(m_closingUnsaved))
         m_recovery->Forget(page, true);
     m_closingUnsaved.clear();
-    QStringList open;
-    for (int i = 1; i < m_pages.size(); ++i) {
-        releaseLock(m_pages[i]);
-        if (m_pages[i]->FileSystem == m_localFileSystem
-            && !m_pages[i]->FileName.contains(QLatin1Char(';')))
-            open << m_pages[i]->FileName;
-    }
-    m_locksReleased = true;
+    const QStringList open = releasePagesAtEnd();
     Dialogs::Guard(
         [&] { WriteSetting(QStringLiteral("open_pages"), open.join(QLatin1Char(';'))); });
     saveWorkspaces();
@@ -1463,14 +1471,7 @@ void TMainForm::EndWithoutQuestions()
     };
     for (const QString &failure : m_recovery->WriteNow())
         complain(failure);
-    QStringList open;
-    for (int i = 1; i < m_pages.size(); ++i) {
-        releaseLock(m_pages[i]);
-        if (m_pages[i]->FileSystem == m_localFileSystem
-            && !m_pages[i]->FileName.contains(QLatin1Char(';')))
-            open << m_pages[i]->FileName;
-    }
-    m_locksReleased = true;
+    const QStringList open = releasePagesAtEnd();
     try {
         WriteSetting(QStringLiteral("open_pages"), open.join(QLatin1Char(';')));
     } catch (const VelmoraError &e) {

@@ -148,6 +148,7 @@ private:
     void saveWorkspaces(bool showErrors = true);
     bool FormCloseQuery();
     void releaseLock(TEditorBaseFrame *page);
+    QStringList releasePagesAtEnd();
     TCodeEditor *activeEditor() const;
     static QStringList settingList(const char *key);
     // The last ten local files opened or saved under a new name, newest first.

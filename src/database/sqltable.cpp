@@ -279,23 +279,20 @@ void TSqlTableForm::ToolButton3Click()
 
 void TSqlTableForm::ToolButton5Click()
 {
-    try {
-        const QString script = Editor->text();
-        timed([&] { Database->RunScript(script); });
-        Database->CommitRetaining();
-        if (Query->IsOpen())
-            Query->Refresh();
-        DBNavigator1->hide();
-    } catch (const VelmoraError &e) {
-        failed(e.message());
-    }
+    runChange([this](const QString &text) { Database->RunScript(text); });
 }
 
 void TSqlTableForm::ToolButton6Click()
 {
+    runChange([this](const QString &text) { Database->Execute(text); });
+}
+
+// The editor's text changes the data: committed, and an open result shows the change.
+void TSqlTableForm::runChange(const std::function<void(const QString &)> &run)
+{
     try {
-        const QString sql = Editor->text();
-        timed([&] { Database->Execute(sql); });
+        const QString text = Editor->text();
+        timed([&] { run(text); });
         Database->CommitRetaining();
         if (Query->IsOpen())
             Query->Refresh();

@@ -62,6 +62,7 @@ private:
     void showGrid(bool navigator);
     void showDuration(qint64 ms);
     void failed(const QString &message);
+    void runChange(const std::function<void(const QString &)> &run);
     template<typename Work>
     bool timed(Work work);
     std::function<void(const std::function<void()> &)> runner();

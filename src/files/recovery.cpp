@@ -80,6 +80,15 @@ QJsonObject parseHeader(const QByteArray &header, const QString &path, QString &
     return doc.object();
 }
 
+// The header of a file of the folder, File left at its text; empty with Error when the file is
+// unreadable or not one of ours.
+QJsonObject readHeader(QFile &file, const QString &path, const QByteArray &magic, QString &error)
+{
+    QByteArray header;
+    return openHead(file, path, magic, header, error) ? parseHeader(header, path, error)
+                                                      : QJsonObject();
+}
+
 QStringList namesWithSuffix(const QString &folder, const QString &suffix, QStringList *problems)
 {
     QDir dir(folder);
@@ -193,11 +202,8 @@ QList<TRecoveryCopy> TRecoveryStore::ListCopies(QStringList *problems) const
     for (const QString &name : namesWithSuffix(m_folder, kCopySuffix, problems)) {
         const QString path = m_folder + QLatin1Char('/') + name;
         QFile file;
-        QByteArray header;
         QString error;
-        QJsonObject o;
-        if (openHead(file, path, kCopyMagic, header, error))
-            o = parseHeader(header, path, error);
+        const QJsonObject o = readHeader(file, path, kCopyMagic, error);
         TRecoveryCopy copy;
         copy.Path = path;
         copy.Info.Writer = identityFrom(o);
@@ -258,11 +264,8 @@ QList<TInstanceRecord> TRecoveryStore::ReadRegistries(QStringList *problems) con
     for (const QString &name : namesWithSuffix(m_folder, kRegistrySuffix, problems)) {
         const QString path = m_folder + QLatin1Char('/') + name;
         QFile file;
-        QByteArray header;
         QString error;
-        QJsonObject o;
-        if (openHead(file, path, kRegistryMagic, header, error))
-            o = parseHeader(header, path, error);
+        const QJsonObject o = readHeader(file, path, kRegistryMagic, error);
         TInstanceRecord record;
         record.Who = identityFrom(o);
         // The name is the instance's: a file copied under another name says nothing about it.
