@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
+#include "benchtools.h"
 
 namespace {
 
@@ -138,12 +139,6 @@ PanelRun panelRun(TCompilerFrame &frame, const QString &tool, const QString &fol
     return r;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -188,20 +183,20 @@ int main(int argc, char **argv)
         ticks.push_back(r.longestTickMs);
         stalls.push_back(r.longestStallMs);
     }
-    const double base = median(baseline);
-    const double total = median(totals);
+    const double base = Bench::Median(baseline);
+    const double total = Bench::Median(totals);
     const PanelRun &first = runs.front();
     std::printf("build panel, %d lines of compiler output, median of %d runs\n", kLines, kRounds);
     std::printf("  to /dev/null (baseline)   %8.1f ms\n", base);
-    std::printf("  read every 10 ms, dropped %8.1f ms   ratio %.2f\n", median(dropped),
-                median(dropped) / base);
+    std::printf("  read every 10 ms, dropped %8.1f ms   ratio %.2f\n", Bench::Median(dropped),
+                Bench::Median(dropped) / base);
     std::printf("  in the panel              %8.1f ms   ratio %.2f (goal <= 1.30)\n", total,
                 total / base);
     std::printf("  first run (fresh memory)  %8.1f ms   ratio %.2f\n", first.totalMs,
                 first.totalMs / base);
     std::printf("  longest timer tick        %8.1f ms   (goal <= 50; worst run %.1f)\n",
-                median(ticks), *std::max_element(ticks.begin(), ticks.end()));
-    std::printf("  longest event-loop stall  %8.1f ms   (worst run %.1f)\n", median(stalls),
+                Bench::Median(ticks), *std::max_element(ticks.begin(), ticks.end()));
+    std::printf("  longest event-loop stall  %8.1f ms   (worst run %.1f)\n", Bench::Median(stalls),
                 *std::max_element(stalls.begin(), stalls.end()));
     std::printf("  ticks per run             %8d\n", first.ticks);
     std::printf("  rows                      %8d\n", first.rows);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+#include "benchtools.h"
 
 namespace {
 
@@ -55,20 +56,6 @@ QString MakeSource(int lines)
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-// Median of several runs, in milliseconds.
-double Median(int runs, const std::function<void()> &work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -88,10 +75,11 @@ int main(int argc, char **argv)
                 source.size() * 2 / 1048576.0, int(marks.size()));
 
     qsizetype sink = 0;
-    const double split = Median(kRuns, [&] { sink += source.split(QLatin1Char('\n')).size(); });
-    const double scan = Median(kRuns, [&] { sink += ScanCppDeclarations(source).size(); });
+    const double split = Bench::MedianMs(kRuns,
+                                         [&] { sink += source.split(QLatin1Char('\n')).size(); });
+    const double scan = Bench::MedianMs(kRuns, [&] { sink += ScanCppDeclarations(source).size(); });
     // Prepare, the elements, Place and the list shown with its visible rows drawn.
-    const double fill = Median(kRuns, [&] {
+    const double fill = Bench::MedianMs(kRuns, [&] {
         QPointer<TPopupForm> popup = new TPopupForm;
         popup->Prepare(source, nullptr, false, int(source.size() / 2));
         popup->AddElements(marks);
@@ -106,7 +94,7 @@ int main(int argc, char **argv)
     TCodePopupModel model;
     model.Prepare(source, false, 0);
     model.AddElements(marks);
-    const double allTexts = Median(kRuns, [&] {
+    const double allTexts = Bench::MedianMs(kRuns, [&] {
         for (int i = 0; i < model.Elements().size(); ++i)
             sink += model.DisplayText(i).size();
     });
@@ -114,7 +102,8 @@ int main(int argc, char **argv)
     TCodeEditor editor;
     editor.setText(source);
     editor.setCaret(editor.lineCount(), 1);
-    const double caret = Median(kRuns, [&] { sink += TPopupForm::CaretOffsetOf(&editor); });
+    const double caret = Bench::MedianMs(kRuns,
+                                         [&] { sink += TPopupForm::CaretOffsetOf(&editor); });
 
     std::printf("baseline QString::split into lines: %.2f ms\n", split);
     std::printf("ScanCppDeclarations: %.2f ms (%.1fx the split)\n", scan, scan / split);

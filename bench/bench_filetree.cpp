@@ -16,25 +16,12 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+#include "benchtools.h"
 
 namespace {
 
 constexpr int Entries = 10000;
 constexpr int Runs = 7;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double timeMs(const std::function<void()> &fn)
-{
-    QElapsedTimer t;
-    t.start();
-    fn();
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 // Mostly files of the kinds a project holds, one folder in twenty.
 void fill(const QString &folder)
@@ -78,39 +65,40 @@ int main(int argc, char **argv)
     QApplication::processEvents();
 
     for (int run = 0; run < Runs; ++run) {
-        bare.push_back(timeMs([&] {
+        bare.push_back(Bench::ElapsedMs([&] {
             const QDir::SortFlags order = QDir::DirsFirst | QDir::Name | QDir::IgnoreCase;
             bareCount = int(
                 QDir(root).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, order).size());
         }));
 
-        listDir.push_back(timeMs([&] { fs->ListDir(root, true); }));
+        listDir.push_back(Bench::ElapsedMs([&] { fs->ListDir(root, true); }));
 
         QTreeWidgetItem *node = panel.Dirs->topLevelItem(0);
         node->setExpanded(false);
         QApplication::processEvents();
-        expand.push_back(timeMs([&] { node->setExpanded(true); }));
+        expand.push_back(Bench::ElapsedMs([&] { node->setExpanded(true); }));
         // The same again, until the expanded rows are laid out and painted.
         node->setExpanded(false);
         QApplication::processEvents();
-        shown.push_back(timeMs([&] {
+        shown.push_back(Bench::ElapsedMs([&] {
             node->setExpanded(true);
             panel.Dirs->viewport()->repaint();
         }));
-        refresh.push_back(timeMs([&] { panel.Refresh(); }));
+        refresh.push_back(Bench::ElapsedMs([&] { panel.Refresh(); }));
     }
 
     const int listed = panel.Dirs->topLevelItem(0)->childCount();
     std::printf("file tree, folder of %d entries (%d listed; median of %d runs)\n", bareCount,
                 listed, Runs);
-    std::printf("  QDir::entryInfoList (baseline)   %8.1f ms\n", median(bare));
-    std::printf("  TFilePlugin::ListDir, sorted     %8.1f ms\n", median(listDir));
-    std::printf("  expand (list + nodes)            %8.1f ms  (%.1fx baseline)\n", median(expand),
-                median(expand) / median(bare));
-    std::printf("  expand and paint                 %8.1f ms  (%.1fx baseline)\n", median(shown),
-                median(shown) / median(bare));
-    std::printf("  refresh (F5)                     %8.1f ms\n", median(refresh));
-    std::printf("  goal: expand under 300 ms -> %s\n\n", median(shown) < 300 ? "met" : "NOT met");
+    std::printf("  QDir::entryInfoList (baseline)   %8.1f ms\n", Bench::Median(bare));
+    std::printf("  TFilePlugin::ListDir, sorted     %8.1f ms\n", Bench::Median(listDir));
+    std::printf("  expand (list + nodes)            %8.1f ms  (%.1fx baseline)\n",
+                Bench::Median(expand), Bench::Median(expand) / Bench::Median(bare));
+    std::printf("  expand and paint                 %8.1f ms  (%.1fx baseline)\n",
+                Bench::Median(shown), Bench::Median(shown) / Bench::Median(bare));
+    std::printf("  refresh (F5)                     %8.1f ms\n", Bench::Median(refresh));
+    std::printf("  goal: expand under 300 ms -> %s\n\n",
+                Bench::Median(shown) < 300 ? "met" : "NOT met");
 
     DestroyDataIcons();
     FinalizeSettings();

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+#include "benchtools.h"
 
 namespace {
 
@@ -82,20 +83,6 @@ int Generate(const QString &root)
         }
     }
     return expectedLines;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double TimeMs(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // The lines a tool printed, or -1 when it failed (exit status 1 means "no line found").
@@ -185,7 +172,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < Rounds; ++round) {
         for (Column &c : columns) {
             int lines = 0;
-            c.times.push_back(TimeMs([&] { lines = c.run(); }));
+            c.times.push_back(Bench::ElapsedMs([&] { lines = c.run(); }));
             c.failed |= lines != c.lines;
         }
     }
@@ -197,10 +184,10 @@ int main(int argc, char **argv)
     bool ok = true;
     const size_t perCase = columns.size() / 2;
     for (size_t first = 0; first < columns.size(); first += perCase) {
-        const double velmora = Median(columns[first].times);
+        const double velmora = Bench::Median(columns[first].times);
         for (size_t i = first; i < first + perCase; ++i) {
             const Column &c = columns[i];
-            const double median = Median(c.times);
+            const double median = Bench::Median(c.times);
             std::printf("%-12s median %8.1f ms  lines %d", c.name, median, c.lines);
             if (i != first)
                 std::printf("  Velmora/%s %.2fx", c.name, velmora / median);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+#include "benchtools.h"
 
 namespace {
 
@@ -58,20 +59,6 @@ QString MakeSource(int lines)
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-// Median of several runs, in milliseconds.
-double Median(int runs, const std::function<void()> &work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,10 +80,12 @@ int main(int argc, char **argv)
                 int(marks.size()), int(classes.size()));
 
     qsizetype sink = 0;
-    const double split = Median(kRuns, [&] { sink += source.split(QLatin1Char('\n')).size(); });
-    const double scan = Median(kRuns, [&] { sink += ScanJavaDeclarations(source).size(); });
+    const double split = Bench::MedianMs(kRuns,
+                                         [&] { sink += source.split(QLatin1Char('\n')).size(); });
+    const double scan = Bench::MedianMs(kRuns,
+                                        [&] { sink += ScanJavaDeclarations(source).size(); });
     // Prepare, the elements, Place and the list shown with its visible rows drawn.
-    const double fill = Median(kRuns, [&] {
+    const double fill = Bench::MedianMs(kRuns, [&] {
         QPointer<TPopupForm> popup = new TPopupForm;
         popup->Prepare(source, nullptr, true, int(source.size() / 2));
         popup->AddElements(marks);
@@ -107,8 +96,8 @@ int main(int argc, char **argv)
         popup->close();
         QApplication::processEvents();
     });
-    const double parse = Median(kRuns, [&] { sink += ParseJavaClasses(source).size(); });
-    const double lookup = Median(kRuns, [&] {
+    const double parse = Bench::MedianMs(kRuns, [&] { sink += ParseJavaClasses(source).size(); });
+    const double lookup = Bench::MedianMs(kRuns, [&] {
         for (int line = 1; line < 20000; line += 997)
             sink += ClassAtLine(classes, line).size();
     });

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+#include "benchtools.h"
 
 namespace {
 
@@ -59,20 +60,6 @@ QStringList makeTree(const QString &root)
     return sources;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double elapsedMs(const std::function<void()> &work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 // Reads every C source and header under the folder and collects the names its #include lines
 // give, with nothing more: no strings, comments or conditionals understood.
 qsizetype includeScan(const QString &folder)
@@ -106,10 +93,10 @@ void compare(const char *what, int rounds, const std::function<void()> &ours,
 {
     std::vector<double> a, b;
     for (int i = 0; i < rounds; ++i) {
-        a.push_back(elapsedMs(ours));
-        b.push_back(elapsedMs(baseline));
+        a.push_back(Bench::ElapsedMs(ours));
+        b.push_back(Bench::ElapsedMs(baseline));
     }
-    const double x = median(a), y = median(b);
+    const double x = Bench::Median(a), y = Bench::Median(b);
     std::printf("%-48s GenerateMakefile %8.1f ms   #include scan %8.1f ms   ratio %.2f\n", what, x,
                 y, x / y);
 }

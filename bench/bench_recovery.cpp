@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+#include "benchtools.h"
 
 namespace {
 QByteArray makeText()
@@ -27,12 +28,6 @@ QByteArray makeText()
         text += "    int v" + QByteArray::number(i) + " = f(\"" + QByteArray::number(i) + "\", "
                 + QByteArray::number(i * 7) + "); // some comment\n";
     return text;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 template<typename Fn>
@@ -93,8 +88,8 @@ int main(int argc, char **argv)
     // The window's share of one copy: the text taken from the editor, handed on as it is;
     // beside it what taking it as a QString would cost.
     QByteArray text;
-    const double takeMs = median(timed(11, [&] { text = keeper->TextOf(page); }));
-    const double asStringMs = median(timed(11, [&] { (void)page->Editor->text().size(); }));
+    const double takeMs = Bench::Median(timed(11, [&] { text = keeper->TextOf(page); }));
+    const double asStringMs = Bench::Median(timed(11, [&] { (void)page->Editor->text().size(); }));
     // The writer's share: what its thread spends on one copy.
     TCopyInfo info;
     info.Writer = keeper->Self();
@@ -103,7 +98,8 @@ int main(int argc, char **argv)
     info.Encoding = QStringLiteral("utf-8");
     info.Time = QDateTime::currentDateTimeUtc();
     const QString copy = keeper->Store().CopyPath(QStringLiteral("bench"), 1);
-    const double writeMs = median(timed(11, [&] { keeper->Store().WriteCopy(copy, info, text); }));
+    const double writeMs = Bench::Median(
+        timed(11, [&] { keeper->Store().WriteCopy(copy, info, text); }));
     TRecoveryStore::Remove(copy);
     std::printf("one recovery copy: %.2f ms on the window's thread (taking the editor's bytes; "
                 "%.2f ms as a QString), %.1f ms on the writer's thread (write, sync, rename)\n",

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+#include "benchtools.h"
 
 static double runOnce(const QString &program, const QProcessEnvironment &env,
                       const QStringList &args = {})
@@ -31,12 +32,6 @@ static double runOnce(const QString &program, const QProcessEnvironment &env,
         std::exit(2);
     }
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-static double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // One start under xmeasure: "map_ms=… idle_ms=…"; negative values where it failed.
@@ -85,8 +80,9 @@ static void measureOnDisplay(const QString &dir, const QProcessEnvironment &env,
         std::printf("on X11, %s: no successful run\n", condition);
         return;
     }
-    const double bm = median(bareMap), vm = median(ideMap), bi = median(bareIdle),
-                 vi = median(ideIdle), tm = median(textMap);
+    const double bm = Bench::Median(bareMap), vm = Bench::Median(ideMap),
+                 bi = Bench::Median(bareIdle), vi = Bench::Median(ideIdle),
+                 tm = Bench::Median(textMap);
     std::printf("on X11, %s (median of %zu, Xvfb): mapped window: bare %.1f ms, velmora %.1f ms, "
                 "ratio %.2fx (target <= 1.3x); idle: bare %.1f ms, velmora %.1f ms, ratio %.2fx\n",
                 condition, ideMap.size(), bm, vm, vm / bm, bi, vi, vi / bi);
@@ -161,7 +157,7 @@ int main(int argc, char **argv)
         text.push_back(runOnce(dir + "/bare_window", env, {"--text"}));
         ide.push_back(runOnce(dir + "/velmora", env));
     }
-    const double b = median(bare), t = median(text), v = median(ide);
+    const double b = Bench::Median(bare), t = Bench::Median(text), v = Bench::Median(ide);
     std::printf("start-up (median of %d, offscreen): bare Qt window %.1f ms, velmora %.1f ms, "
                 "ratio %.2fx (target <= 1.5x and < 400 ms)\n",
                 runs, b, v, v / b);
