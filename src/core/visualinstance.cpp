@@ -398,6 +398,23 @@ void TVisualInstance::showChange(const TVisualProperty *p, const QString &value)
     TCanvasControl &c = *Control;
     const int dc = c.DisplayControl;
     TCanvasControl *parentControl = Parent ? Parent->Control.get() : nullptr;
+    // A size or a place: a whole number, or a length whose "%" is of the parent's size along
+    // the same axis.
+    const auto setLength = [&](int &target, bool horizontal) {
+        if (p->PropType == ptInteger) {
+            int n = 0;
+            if (toInt(value, n))
+                target = n;
+        } else if (isCoord(p)) {
+            const double n = toNumber(numberPart(value));
+            const bool px = value.endsWith(QStringLiteral("px"), Qt::CaseInsensitive);
+            if (!px && Parent && value.endsWith(u'%'))
+                target = roundEven(n * (horizontal ? parentControl->Width : parentControl->Height)
+                                   / 100.0);
+            else
+                target = roundEven(n);
+        }
+    };
     switch (p->OnChange) {
     case ckSetLabel:
         switch (dc) {
@@ -477,20 +494,7 @@ void TVisualInstance::showChange(const TVisualProperty *p, const QString &value)
     case ckSetWidth:
     case ckSetHeight: {
         const bool width = p->OnChange == ckSetWidth;
-        int &target = width ? c.Width : c.Height;
-        if (p->PropType == ptInteger) {
-            int n = 0;
-            if (toInt(value, n))
-                target = n;
-        } else if (isCoord(p)) {
-            const double n = toNumber(numberPart(value));
-            const bool px = value.endsWith(QStringLiteral("px"), Qt::CaseInsensitive);
-            if (!px && Parent && value.endsWith(u'%'))
-                target = roundEven(n * (width ? parentControl->Width : parentControl->Height)
-                                   / 100.0);
-            else
-                target = roundEven(n);
-        }
+        setLength(width ? c.Width : c.Height, width);
         break;
     }
     case ckSetLeft:
@@ -498,20 +502,7 @@ void TVisualInstance::showChange(const TVisualProperty *p, const QString &value)
         if (Component->IsRoot)
             break;
         const bool left = p->OnChange == ckSetLeft;
-        int &target = left ? c.Left : c.Top;
-        if (p->PropType == ptInteger) {
-            int n = 0;
-            if (toInt(value, n))
-                target = n;
-        } else if (isCoord(p)) {
-            const double n = toNumber(numberPart(value));
-            const bool px = value.endsWith(QStringLiteral("px"), Qt::CaseInsensitive);
-            if (!px && Parent && value.endsWith(u'%'))
-                target = roundEven(n * (left ? parentControl->Width : parentControl->Height)
-                                   / 100.0);
-            else
-                target = roundEven(n);
-        }
+        setLength(left ? c.Left : c.Top, left);
         if (left)
             ApplyHAlign();
         else
