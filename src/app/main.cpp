@@ -2,6 +2,7 @@
 #include "app/FormPrincipal.h"
 #include "addons/AddonsLanguage.h"
 #include "app/FrmFind.h"
+#include "gui/appstyle.h"
 #include "gui/dmIcons.h"
 #include "app/startup.h"
 #include "core/filetypes.h"
@@ -114,6 +115,7 @@ int main(int argc, char **argv)
     Platform::TFontWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
+    QApplication::setStyle(new TAppStyle);
     // The main window's own title: the window system adds the display name to every title that
     // does not end with it, which made it "The Velmora 1.7 — The Velmora".
     QApplication::setApplicationDisplayName(QStringLiteral("The Velmora 1.7"));
