@@ -52,8 +52,11 @@ static std::pair<double, double> measureOnX(const QString &xmeasure, const QStri
             return -1.0;
         return out.mid(at + name.size() + 1).section(QLatin1Char(' '), 0, 0).toDouble();
     };
-    if (field(QStringLiteral("ok")) != 1)
+    if (field(QStringLiteral("ok")) != 1) {
+        std::fprintf(stderr, "%s: no measurement: %s\n", qPrintable(QFileInfo(program).fileName()),
+                     qPrintable(out.trimmed()));
         return {-1, -1};
+    }
     return {field(QStringLiteral("map_ms")), field(QStringLiteral("idle_ms"))};
 }
 
