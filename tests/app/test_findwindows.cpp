@@ -288,7 +288,7 @@ TEST_F(FindResultsTest, TheResultsModelKeepsQtsRulesWhileSearchesFillAndReplaceI
 
 namespace {
 // A tree large enough that its search spans many timer ticks: hits in every tenth file,
-// and a few files that are skipped between them.
+// a few files that are skipped between them, and a long file at the end.
 class FindLargeTree : public FindResultsTest {
 protected:
     void SetUp() override
@@ -303,6 +303,9 @@ protected:
                 text += "needle \xff\n";
             write(QStringLiteral("big/d%1/f%2.txt").arg(i % 30).arg(i), text);
         }
+        // Last in the walk and long to read, so the search outlasts several ticks of the window
+        // however fast the machine is, and the rows before it can show meanwhile.
+        write(QStringLiteral("big/zz/tail.txt"), filler.repeated(3000));
     }
     // The grid's captions and texts in row order, as one list.
     static QStringList rows(QAbstractItemModel *model)
