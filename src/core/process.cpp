@@ -177,10 +177,11 @@ public:
             ChildProcess::CloseFd(c.Pipe.WriteFd);
     }
 
-    bool open(bool merge, QString *error)
+    bool open(bool merge, bool largeOutput, QString *error)
     {
         m_count = merge ? 1 : 2;
         for (int i = 0; i < m_count; ++i) {
+            m_channels[i].NextCapacity = largeOutput ? kLargestBlock : kFirstBlock;
             if (!ChildProcess::OpenPipe(m_channels[i].Pipe, ChildProcess::TPipeUse::ChildWrites,
                                         error))
                 return false;
@@ -352,6 +353,8 @@ void TProcess::setEnvironment(const QStringList &nameValueLines) { m_environment
 
 void TProcess::setMergeChannels(bool merge) { m_merge = merge; }
 
+void TProcess::setLargeOutput(bool large) { m_largeOutput = large; }
+
 void TProcess::setLineHandler(std::function<void(const QString &line)> handler)
 {
     m_lineHandler = std::move(handler);
@@ -378,7 +381,7 @@ bool TProcess::start()
     m_reader = std::make_unique<TOutputReader>();
     ChildProcess::TPipe input;
     QString reason;
-    if (!m_reader->open(m_merge, &reason)
+    if (!m_reader->open(m_merge, m_largeOutput, &reason)
         || !ChildProcess::OpenPipe(input, ChildProcess::TPipeUse::ChildReads, &reason)) {
         m_reader.reset();
         m_error = reason;

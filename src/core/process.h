@@ -82,6 +82,11 @@ public:
     void setEnvironment(const QStringList &nameValueLines);
     // Standard error into standard output (the default), else read apart with readAvailableError().
     void setMergeChannels(bool merge);
+    // Output may run to megabytes (a build): it is read into the largest blocks from the
+    // start. Made in one step where the system has large pages, one such block costs less
+    // time than the small ones the ramp begins with, but holds more memory while a quiet
+    // tool runs. Takes effect at the next start.
+    void setLargeOutput(bool large);
     // Standard output (with standard error when merged) as whole lines, decoded with
     // Platform::FromSystemCodePage, without the line break and a CR before it; an unterminated
     // last line comes when the run ends. The handler is called on this object's thread by the
@@ -163,6 +168,7 @@ private:
     QString m_folder;
     QString m_error;
     bool m_merge = true;
+    bool m_largeOutput = false;
     bool m_live = false;
     int m_exitCode = -1;
     bool m_crashed = false;

@@ -2,6 +2,7 @@
 // compact line store that the grids show through a model.
 #include "toolchain/compiler.h"
 #include "gui/dmIcons.h"
+#include "gui/outputgrid.h"
 #include "core/errors.h"
 #include "core/platform.h"
 #include "core/process.h"
@@ -11,11 +12,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -111,6 +110,8 @@ TCompilerFrame::TCompilerFrame(QWidget *parent) : QFrame(parent)
     dgSyntax->viewport()->installEventFilter(this);
 
     Process = new TProcess(this);
+    // A build may print megabytes; a quiet one gives the large block back when it ends.
+    Process->setLargeOutput(true);
     Timer = new QTimer(this);
     Timer->setInterval(kTickMs);
     connect(Timer, &QTimer::timeout, this, &TCompilerFrame::TimerTimer);
@@ -129,26 +130,15 @@ TCompilerFrame::~TCompilerFrame()
     Process = nullptr;
 }
 
-QTableView *TCompilerFrame::makeGrid(QWidget *tab, TOutputModel *model, bool gridLines)
+TOutputGrid *TCompilerFrame::makeGrid(QWidget *tab, TOutputModel *model, bool gridLines)
 {
-    auto *grid = new QTableView(tab);
+    auto *grid = new TOutputGrid(tab);
     grid->setModel(model);
     grid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    grid->horizontalHeader()->hide();
-    grid->verticalHeader()->hide();
-    // Fixed, equal rows: the view never measures the rows' text, whatever their number.
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid->verticalHeader()->setDefaultSectionSize(std::max(18, grid->fontMetrics().height() + 4));
-    grid->horizontalHeader()->setMinimumSectionSize(0);
-    grid->setColumnWidth(0, kIconColumnWidth);
-    // The text column takes the rest of the width, whatever the panel's size.
-    grid->horizontalHeader()->setStretchLastSection(true);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Equal rows: the view never measures the rows' text, whatever their number.
+    grid->setRowHeight(std::max(18, grid->fontMetrics().height() + 4));
+    grid->setFirstColumnWidth(kIconColumnWidth);
     grid->setShowGrid(gridLines);
-    grid->setWordWrap(false);
-    grid->setTabKeyNavigation(false);
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(grid);

@@ -11,7 +11,7 @@
 #include <functional>
 
 class QTabWidget;
-class QTableView;
+class TOutputGrid;
 class QTimer;
 class TProcess;
 
@@ -94,8 +94,8 @@ public:
     QTabWidget *pc;
     QWidget *TabCompiler;
     QWidget *TabSyntax;
-    QTableView *dgData;
-    QTableView *dgSyntax;
+    TOutputGrid *dgData;
+    TOutputGrid *dgSyntax;
     TProcess *Process;
     QTimer *Timer;
 
@@ -117,7 +117,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QTableView *makeGrid(QWidget *tab, TOutputModel *model, bool gridLines);
+    TOutputGrid *makeGrid(QWidget *tab, TOutputModel *model, bool gridLines);
     void syncData();
     // Closes a run whose process has ended: the "finished" rows (when shown), the exit
     // status, then OnFinished.

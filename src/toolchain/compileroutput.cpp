@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,8 @@ namespace {
 constexpr int kMarkEvery = 64;
 constexpr qsizetype kOwnBlockMin = 4096;
 constexpr qsizetype kOwnBlockMax = 1024 * 1024;
+// A block at least this large that the rows fill to less than an eighth is not kept for them.
+constexpr qsizetype kSparseBlock = 256 * 1024;
 
 // The first "\n" or "\r" in [p, e), else e.
 const char *findBreak(const char *p, const char *e)
@@ -255,10 +258,28 @@ void TOutputLines::appendOutput(const TOutputSpan &span, bool startsPiece)
 
 void TOutputLines::squeeze()
 {
-    // Later copies start a small block of their own rather than keep a large one alive. The
-    // blocks themselves stay: they double in size up to a megabyte, so their spare room is
-    // bounded by the text, and large ones go back to the process reader for the next run.
+    // Later copies start a small block of their own rather than keep a large one alive.
     m_own.reset();
+    // A quiet command leaves a few lines in a block made for a flood: they move to a block of
+    // their size, and the large one goes back to the process reader for the next run.
+    QHash<const TOutputBlock *, qsizetype> held;
+    for (const Part &part : m_parts)
+        held[part.Block.get()] += part.Size;
+    QHash<const TOutputBlock *, std::shared_ptr<TOutputBlock>> moved;
+    for (Part &part : m_parts) {
+        const TOutputBlock *block = part.Block.get();
+        const qsizetype bytes = held.value(block);
+        if (block->Capacity < kSparseBlock || bytes * 8 > block->Capacity)
+            continue;
+        std::shared_ptr<TOutputBlock> &to = moved[block];
+        if (!to)
+            to = std::make_shared<TOutputBlock>(bytes);
+        const qsizetype used = to->Used.load(std::memory_order_relaxed);
+        std::memcpy(to->Data + used, part.Data, size_t(part.Size));
+        to->Used.store(used + part.Size, std::memory_order_relaxed);
+        part.Data = to->Data + used;
+        part.Block = to;
+    }
     m_parts.squeeze();
     m_forced.squeeze();
     m_marks.squeeze();

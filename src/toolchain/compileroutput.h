@@ -47,7 +47,8 @@ public:
     // waiting afterwards.
     qsizetype scanPending(qsizetype maxBytes);
     qsizetype pendingBytes() const { return m_size - m_scanned; }
-    // Gives back the room the index grew beyond its rows.
+    // Gives back the room the index grew beyond its rows, and the large blocks a few rows
+    // held.
     void squeeze();
     // Bytes of text, line breaks included.
     qsizetype byteSize() const { return m_size; }

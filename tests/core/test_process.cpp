@@ -290,14 +290,17 @@ TEST_F(ProcessTest, FinishedComesOnceAfterAllOutput)
     const struct {
         const char *name;
         Drive drive;
+        bool largeOutput;
     } cases[] = {
-        {"event loop", Drive::EventLoop},
-        {"reads from a polling loop", Drive::PollingReads},
-        {"bounded wait without reads", Drive::WaitOnly},
+        {"event loop", Drive::EventLoop, false},
+        {"reads from a polling loop", Drive::PollingReads, false},
+        {"bounded wait without reads", Drive::WaitOnly, false},
+        {"large blocks from the start", Drive::PollingReads, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TProcess p;
+        p.setLargeOutput(c.largeOutput);
         setUp(p, QStringLiteral("lines:%1").arg(kLines));
         QByteArray received;
         QByteArray atFinish;

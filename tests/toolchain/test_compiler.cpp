@@ -2,6 +2,7 @@
 // gcc) and the fake tool for the timing faults, rows, jumps, the syntax tab and debugger mode.
 #include "toolchain/compiler.h"
 #include "gui/dmIcons.h"
+#include "gui/outputgrid.h"
 #include "core/errors.h"
 #include "core/process.h"
 #include "core/settings.h"
@@ -12,9 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -327,7 +326,7 @@ TEST_F(CompilerFrameTest, ClickingAMessageJumpsAndClickingItAgainJumpsAgain)
     write("main.c", "\n");
     run(toolLine("plain \"main.c:3:1: error: e\""), {"FAKETOOL_MODE=echo"});
     ASSERT_TRUE(waitFinished());
-    QTableView *grid = frame->dgData;
+    TOutputGrid *grid = frame->dgData;
     const QPoint at = grid->visualRect(grid->model()->index(2, 1)).center();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(jumps, (std::vector<Jump>{{work("main.c"), 3, false}}));
@@ -533,7 +532,7 @@ TEST_F(CompilerFrameTest, BothGridsKeepTheirOldRowsUntilTheResetIsAnnounced)
 {
     frame->SetSyntaxText("a.c:1: old\r\n");
     QStringList seen;
-    for (QTableView *grid : {frame->dgSyntax, frame->dgData}) {
+    for (TOutputGrid *grid : {frame->dgSyntax, frame->dgData}) {
         QAbstractItemModel *model = grid->model();
         QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, frame.get(),
                          [&seen, model] { seen << columnTexts(model, 1).join('|'); });

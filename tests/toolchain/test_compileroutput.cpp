@@ -195,6 +195,47 @@ TEST(OutputLines, HandedOverOutputCountsOnceScanned)
     EXPECT_EQ(lines.toStringList(), QStringList({"one", "two", "thr"}));
 }
 
+// A quiet command in a block made for a flood: once the run ends, its rows move to a block of
+// their size and the large one is let go; a block the rows fill stays as it is.
+TEST(OutputLines, SqueezeLetsGoOfLargeBlocksAFewRowsHeld)
+{
+    const struct {
+        const char *name;
+        qsizetype capacity;
+        qsizetype filled;
+        bool letGo;
+    } cases[] = {
+        {"a few rows in 2 MB", 2 * 1024 * 1024, 40, true},
+        {"2 MB full", 2 * 1024 * 1024, 2 * 1024 * 1024, false},
+        {"a few rows in 64 KB", 64 * 1024, 40, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto block = std::make_shared<TOutputBlock>(c.capacity);
+        for (qsizetype i = 0; i < c.filled; ++i)
+            block->Data[i] = i % 10 == 9 ? '\n' : char('a' + i % 10);
+        block->Used.store(c.filled);
+        TOutputLines lines;
+        lines.appendLine(QStringLiteral("running"));
+        // Two pieces of the one block, with the panel's own row between them.
+        const qsizetype half = c.filled / 2;
+        lines.appendOutput(TOutputSpan{block, block->Data, half}, true);
+        lines.appendLine(QStringLiteral("between"));
+        lines.appendOutput(TOutputSpan{block, block->Data + half, c.filled - half}, true);
+        lines.appendLine(QStringLiteral("finished"));
+        lines.scanPending(lines.pendingBytes());
+        const QStringList before = lines.toStringList();
+        const std::weak_ptr<TOutputBlock> large = block;
+        block.reset();
+        lines.squeeze();
+        EXPECT_EQ(large.expired(), c.letGo);
+        EXPECT_EQ(lines.toStringList(), before);
+        if (c.letGo) {
+            EXPECT_LT(lines.memoryBytes(), 64 * 1024);
+        }
+    }
+}
+
 TEST(MessageRefs, WordTwoMustBeALineNumber)
 {
     const struct {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <sched.h>
 #include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
@@ -259,6 +260,14 @@ const Mode modes[] = {
 
 int main(int argc, char **argv)
 {
+    // A benchmark runs the tool on one processor in each of the runs it compares: on a machine
+    // whose processors differ in speed, which one the tool met would decide the figure.
+    if (const char *cpu = std::getenv("FAKETOOL_CPU")) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(int(number(cpu)), &set);
+        sched_setaffinity(0, sizeof set, &set);
+    }
     const char *chosen = std::getenv("FAKETOOL_MODE");
     const std::string modeText = chosen ? chosen : "";
     const std::size_t colon = modeText.find(':');
