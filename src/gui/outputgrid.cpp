@@ -1,6 +1,10 @@
 #include "gui/outputgrid.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
@@ -9,6 +13,128 @@ namespace {
 constexpr int kColumns = 2;
 // Far-off rows get a rectangle off the screen without overflowing the coordinates.
 constexpr qint64 kFarAway = 1 << 28;
+
+// Screen readers see the grid as a list of rows, each read as its text. Rows are made for them
+// as they ask, as the grid itself makes nothing per row.
+class TOutputRowAccessible : public QAccessibleInterface {
+public:
+    TOutputRowAccessible(TOutputGrid *grid, int row) : m_grid(grid), m_row(row) {}
+    bool isValid() const override
+    {
+        return m_grid && m_grid->model() && m_row < m_grid->model()->rowCount(m_grid->rootIndex());
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
+    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation) const override
+    {
+        return {};
+    }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(m_grid);
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name)
+            return {};
+        return index().data(Qt::DisplayRole).toString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect cells = m_grid->visualRect(index()).united(
+            m_grid->visualRect(m_grid->model()->index(m_row, 0, m_grid->rootIndex())));
+        return QRect(m_grid->viewport()->mapToGlobal(cells.topLeft()), cells.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st;
+        if (!isValid()) {
+            st.invalid = true;
+            return st;
+        }
+        st.selectable = true;
+        st.focusable = true;
+        st.selected = m_grid->selectionModel()->isRowSelected(m_row, m_grid->rootIndex());
+        st.focused = m_grid->hasFocus() && m_grid->currentIndex().row() == m_row;
+        st.offscreen = !m_grid->viewport()->rect().intersects(m_grid->visualRect(index()));
+        return st;
+    }
+    int row() const { return m_row; }
+
+private:
+    QModelIndex index() const { return m_grid->model()->index(m_row, 1, m_grid->rootIndex()); }
+
+    QPointer<TOutputGrid> m_grid;
+    int m_row;
+};
+
+class TOutputGridAccessible : public QAccessibleWidget {
+public:
+    explicit TOutputGridAccessible(TOutputGrid *grid) : QAccessibleWidget(grid, QAccessible::List)
+    {
+    }
+    ~TOutputGridAccessible() override { forgetRows(); }
+    int childCount() const override
+    {
+        return grid()->model() ? grid()->model()->rowCount(grid()->rootIndex()) : 0;
+    }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto id = m_rows.value(index))
+            return QAccessible::accessibleInterface(id);
+        auto *row = new TOutputRowAccessible(grid(), index);
+        m_rows.insert(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child->role() == QAccessible::ListItem && child->parent() == this
+                   ? static_cast<const TOutputRowAccessible *>(child)->row()
+                   : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint at = grid()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = grid()->indexAt(at);
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        const QModelIndex current = grid()->currentIndex();
+        return grid()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+    // After a reset the rows are others: those asked for before are let go.
+    void forgetRows()
+    {
+        for (const QAccessible::Id id : std::as_const(m_rows))
+            QAccessible::deleteAccessibleInterface(id);
+        m_rows.clear();
+    }
+
+private:
+    TOutputGrid *grid() const { return static_cast<TOutputGrid *>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_rows;
+};
+
+QAccessibleInterface *outputGridAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TOutputGrid") && object && object->isWidgetType())
+        return new TOutputGridAccessible(static_cast<TOutputGrid *>(object));
+    return nullptr;
+}
 } // namespace
 
 TOutputGrid::TOutputGrid(QWidget *parent) : QAbstractItemView(parent)
@@ -19,6 +145,11 @@ TOutputGrid::TOutputGrid(QWidget *parent) : QAbstractItemView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerItem);
     setTabKeyNavigation(false);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(outputGridAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
 }
 
 void TOutputGrid::setShowGrid(bool show)
@@ -278,4 +409,24 @@ void TOutputGrid::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
     // The count drops only after this; the layout follows once it has.
     scheduleDelayedItemsLayout();
+}
+
+void TOutputGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TOutputGrid::reset()
+{
+    QAbstractItemView::reset();
+    if (QAccessible::isActive()) {
+        if (auto *view = dynamic_cast<TOutputGridAccessible *>(
+                QAccessible::queryAccessibleInterface(this)))
+            view->forgetRows();
+    }
 }

@@ -3,6 +3,7 @@
 #include "gui/outputgrid.h"
 
 #include <QAbstractTableModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
@@ -132,6 +133,29 @@ TEST_F(OutputGridTest, ClickAndPaintAgreeFarDown)
                   + std::abs(selected.green() - highlight.green())
                   + std::abs(selected.blue() - highlight.blue()),
               24);
+}
+
+// Screen readers get the rows as a list: the row the user moves to is read as its text.
+TEST_F(OutputGridTest, ScreenReadersReadTheRows)
+{
+    model.grow(1000);
+    grid->setFocus();
+    grid->selectRow(500);
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(grid.get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->role(), QAccessible::List);
+    EXPECT_EQ(view->childCount(), 1000);
+    QAccessibleInterface *row = view->focusChild();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), "row 500");
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_EQ(view->indexOfChild(row), 500);
+    EXPECT_EQ(row->parent(), view);
+    EXPECT_EQ(view->child(500), row) << "asked again, the same row";
+    EXPECT_EQ(view->childAt(row->rect().center().x(), row->rect().center().y()), row);
+    EXPECT_TRUE(view->child(0)->state().offscreen);
+    model.clear();
+    EXPECT_FALSE(row->isValid()) << "no row 500 after the reset";
 }
 
 } // namespace
