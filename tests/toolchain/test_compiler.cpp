@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -319,6 +320,32 @@ TEST_F(CompilerFrameTest, OutputWithoutMessageJumpsNeitherJumpsNorShowsIcons)
     EXPECT_TRUE(jumps.empty());
     EXPECT_EQ(frame->dgDataDrawCell(1), -1);
     EXPECT_EQ(frame->dgDataDrawCell(0), 10);
+}
+
+// The view follows the end of a flood and shows the last rows when it ends; once the user has
+// scrolled away, more output no longer moves it.
+TEST_F(CompilerFrameTest, TheViewFollowsTheEndUntilTheUserScrollsAway)
+{
+    QScrollBar *bar = frame->dgData->verticalScrollBar();
+    runFake("lines:50000");
+    ASSERT_TRUE(waitFinished());
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    QString first, second;
+    for (int i = 0; i < 40; ++i) {
+        first += QStringLiteral("first %1\\n").arg(i);
+        second += QStringLiteral("second %1\\n").arg(i);
+    }
+    runFake("pieces:500",
+            QLatin1Char('"') + first + QStringLiteral("\" \"") + second + QLatin1Char('"'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf("first 39") > 0; }, kBound));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, kBound));
+    EXPECT_GT(bar->value(), 0);
+    bar->setValue(0);
+    ASSERT_TRUE(waitFinished(2));
+    EXPECT_EQ(rowOf("second 39"), 80);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(CompilerFrameTest, ClickingAMessageJumpsAndClickingItAgainJumpsAgain)
