@@ -9,6 +9,8 @@
 #include <QSysInfo>
 #include <QFile>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <csignal>
 #include <cstring>
 #include <system_error>
@@ -121,6 +123,50 @@ QString SystemCodeset()
 }
 
 bool IsHiddenName(const QString &name) { return name.startsWith(QLatin1Char('.')); }
+
+// readdir and one fstatat per entry: QFileInfo would ask twice and turn each time into a local
+// QDateTime, which makes a folder of 20,000 files take a third of a second to list.
+QList<TFolderEntry> ListFolder(const QString &path)
+{
+    QList<TFolderEntry> entries;
+    DIR *dir = opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return entries;
+    const int fd = dirfd(dir);
+    while (const dirent *d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+            continue;
+        TFolderEntry e;
+        e.Name = QFile::decodeName(d->d_name);
+        struct stat st;
+        if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            entries.append(std::move(e)); // gone meanwhile or not ours to see: a name only
+            continue;
+        }
+        e.IsSymLink = S_ISLNK(st.st_mode);
+        if (e.IsSymLink && fstatat(fd, d->d_name, &st, 0) != 0) {
+            entries.append(std::move(e));
+            continue;
+        }
+        e.IsDir = S_ISDIR(st.st_mode);
+        e.Size = e.IsDir ? 0 : qint64(st.st_size);
+        e.ModifiedSecs = qint64(st.st_mtime);
+        entries.append(std::move(e));
+    }
+    closedir(dir);
+    return entries;
+}
+
+bool ToLocalTime(qint64 secsSinceEpoch, TLocalTime &local)
+{
+    const time_t t = time_t(secsSinceEpoch);
+    struct tm fields;
+    if (!localtime_r(&t, &fields))
+        return false;
+    local = {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+             fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+    return true;
+}
 
 QString DefaultBrowser()
 {

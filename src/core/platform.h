@@ -40,6 +40,23 @@ QString SystemLanguageCode();
 QString SystemCodeset();
 // Hidden entries of a listing.
 bool IsHiddenName(const QString &name);
+// An entry of a local folder. A link counts as what it points to for the folder bit, the size
+// and the time; a broken one has neither size nor time.
+struct TFolderEntry {
+    QString Name;
+    bool IsDir = false;
+    bool IsSymLink = false;
+    qint64 Size = 0;
+    qint64 ModifiedSecs = 0; // since 1970 (UTC); 0: unknown
+};
+// The entries of a local folder without "." and "..", in no order, asking the system once per
+// entry (twice for a link); empty when the folder cannot be read.
+QList<TFolderEntry> ListFolder(const QString &path);
+// A time's fields in the local time zone; false when the system cannot convert it.
+struct TLocalTime {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+};
+bool ToLocalTime(qint64 secsSinceEpoch, TLocalTime &local);
 // The first-run web browser: xdg-open, else firefox or chromium on the PATH (full path).
 QString DefaultBrowser();
 // Text handed to an OS call or kept in the settings file: UTF-8. FromSystemCodePage shows bytes

@@ -74,16 +74,31 @@ QString sep() { return QString(Platform::PathSeparator()); }
 
 } // namespace
 
+namespace {
+uint32_t packFields(int year, int month, int day, int hour, int minute, int second)
+{
+    if (year < 1980 || year >= 2100)
+        return 0;
+    return uint32_t(second / 2) | uint32_t(minute) << 5 | uint32_t(hour) << 11 | uint32_t(day) << 16
+           | uint32_t(month) << 21 | uint32_t(year - 1980) << 25;
+}
+} // namespace
+
 uint32_t PackFileTime(const QDateTime &local)
 {
     if (!local.isValid())
         return 0;
     const QDate d = local.date();
     const QTime t = local.time();
-    if (d.year() < 1980 || d.year() >= 2100)
+    return packFields(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+uint32_t PackFileTimeSecs(qint64 secsSinceEpoch)
+{
+    Platform::TLocalTime local;
+    if (secsSinceEpoch == 0 || !Platform::ToLocalTime(secsSinceEpoch, local))
         return 0;
-    return uint32_t(t.second() / 2) | uint32_t(t.minute()) << 5 | uint32_t(t.hour()) << 11
-           | uint32_t(d.day()) << 16 | uint32_t(d.month()) << 21 | uint32_t(d.year() - 1980) << 25;
+    return packFields(local.Year, local.Month, local.Day, local.Hour, local.Minute, local.Second);
 }
 
 QDateTime UnpackFileTime(uint32_t packed)
@@ -178,21 +193,18 @@ namespace {
 TDirList listLocal(const QString &path, bool sorted, bool withHidden)
 {
     TDirList list;
-    QDir dir(path);
-    const QFileInfoList infos = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    list.reserve(infos.size());
-    for (const QFileInfo &fi : infos) {
-        const QString name = fi.fileName();
-        if (!withHidden && Platform::IsHiddenName(name))
+    const QList<Platform::TFolderEntry> entries = Platform::ListFolder(path);
+    list.reserve(entries.size());
+    for (const Platform::TFolderEntry &entry : entries) {
+        if (!withHidden && Platform::IsHiddenName(entry.Name))
             continue;
         TDirEntry e;
-        e.Name = name;
-        e.Attr = fi.isDir() ? TDirEntry::AttrDirectory : 0;
-        if (fi.isSymLink())
+        e.Name = entry.Name;
+        e.Attr = entry.IsDir ? TDirEntry::AttrDirectory : 0;
+        if (entry.IsSymLink)
             e.Attr |= TDirEntry::AttrSymLink;
-        e.Size = fi.isDir() ? 0 : fi.size();
-        e.Time = PackFileTime(fi.lastModified());
+        e.Size = entry.Size;
+        e.Time = PackFileTimeSecs(entry.ModifiedSecs);
         list.append(e);
     }
     if (sorted)

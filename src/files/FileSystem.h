@@ -35,6 +35,8 @@ using TDirList = QList<TDirEntry>;
 // Bits 0-4 seconds/2, 5-10 minutes, 11-15 hours, 16-20 day, 21-24 month, 25-31 year-1980;
 // 0 for no date and for dates before 1980 or from 2100 on.
 uint32_t PackFileTime(const QDateTime &local);
+// The same for a time in seconds since 1970 (UTC), taken to local time; 0 stays no date.
+uint32_t PackFileTimeSecs(qint64 secsSinceEpoch);
 QDateTime UnpackFileTime(uint32_t packed);
 
 class TFileSystemPlugin {

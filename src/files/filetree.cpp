@@ -490,8 +490,10 @@ void TFileTreeFrame::updateWatches()
         while (!queue.isEmpty() && wanted.size() < WatchLimit) {
             QTreeWidgetItem *node = queue.takeFirst();
             wanted << withoutTrailingSeparator(FullPath(node));
+            // Asking a file whether it is open costs a search among its siblings: a folder of
+            // many thousand files would take a second.
             for (int i = 0; i < node->childCount(); ++i)
-                if (QTreeWidgetItem *child = node->child(i); child->isExpanded())
+                if (QTreeWidgetItem *child = node->child(i); IsFolder(child) && child->isExpanded())
                     queue << child;
         }
     }

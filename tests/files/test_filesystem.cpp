@@ -61,23 +61,36 @@ TEST_F(LocalDisk, AllEntriesHoldHiddenOnesAndListingsMarkLinks)
     all.sort();
     EXPECT_EQ(all, QStringList({".env", ".git", "a.txt", "dangling", "dir", "to-file", "up"}));
 
+    // A link has the size and time of what it points to; a dangling one has neither.
+    const uint32_t fileTime = PackFileTime(QFileInfo(path("a.txt")).lastModified());
+    ASSERT_NE(fileTime, 0u);
     const struct {
         const char *name;
         bool dir, link;
         QString linkText;
+        qint64 size;
+        bool dated;
     } cases[] = {
-        {"a.txt", false, false, ""}, {"dir", true, false, ""},
-        {".git", true, false, ""},   {"to-file", false, true, "a.txt"},
-        {"up", true, true, ".."},    {"dangling", false, true, "gone"},
+        {"a.txt", false, false, "", 1, true}, {"dir", true, false, "", 0, true},
+        {".git", true, false, "", 0, true},   {"to-file", false, true, "a.txt", 1, true},
+        {"up", true, true, "..", 0, true},    {"dangling", false, true, "gone", 0, false},
     };
+    int seen = 0;
     for (const TDirEntry &e : fs.ListAllEntries(m_dir.path()))
         for (const auto &c : cases)
             if (e.Name == c.name) {
                 SCOPED_TRACE(c.name);
+                ++seen;
                 EXPECT_EQ(e.IsDir(), c.dir);
                 EXPECT_EQ(e.IsSymLink(), c.link);
                 EXPECT_EQ(fs.ReadLink(path(c.name)), c.linkText); // as written, not resolved
+                EXPECT_EQ(e.Size, c.size);
+                EXPECT_EQ(e.Time != 0, c.dated);
+                if (c.name == QStringLiteral("a.txt") || c.name == QStringLiteral("to-file")) {
+                    EXPECT_EQ(e.Time, fileTime);
+                }
             }
+    EXPECT_EQ(seen, int(std::size(cases)));
 
     // A link made by the plugin holds the text it was given.
     EXPECT_TRUE(fs.CreateLink("..", path("dir/up-again")));
@@ -99,6 +112,11 @@ TEST(PackedTime, FieldsAndLimits)
     EXPECT_EQ(UnpackFileTime(packed), QDateTime(QDate(2024, 1, 31), QTime(9, 5, 6)));
     EXPECT_EQ(PackFileTime(QDateTime(QDate(1979, 12, 31), QTime(23, 0))), 0u);
     EXPECT_EQ(PackFileTime(QDateTime(QDate(2100, 1, 1), QTime(0, 0))), 0u);
+    // From seconds, the local fields are those the toolkit gives; 0 is no date.
+    for (const qint64 secs : {qint64(1706691907), qint64(1719792000), qint64(1743296400)})
+        EXPECT_EQ(PackFileTimeSecs(secs), PackFileTime(QDateTime::fromSecsSinceEpoch(secs)))
+            << secs;
+    EXPECT_EQ(PackFileTimeSecs(0), 0u);
 }
 
 TEST_F(LocalDisk, DeleteRemovesFilesAndOnlyEmptyFolders)
