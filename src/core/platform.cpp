@@ -124,8 +124,8 @@ QString SystemCodeset()
 
 bool IsHiddenName(const QString &name) { return name.startsWith(QLatin1Char('.')); }
 
-// readdir and one fstatat per entry: QFileInfo would ask twice and turn each time into a local
-// QDateTime, which makes a folder of 20,000 files take a third of a second to list.
+// readdir and one fstatat per entry: a QFileInfo per entry, and its time made into a local
+// QDateTime, took a folder of 20,000 files most of a third of a second to list.
 QList<TFolderEntry> ListFolder(const QString &path)
 {
     QList<TFolderEntry> entries;

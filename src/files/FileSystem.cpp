@@ -72,9 +72,6 @@ VelmoraError unsupported(const char *op)
 
 QString sep() { return QString(Platform::PathSeparator()); }
 
-} // namespace
-
-namespace {
 uint32_t packFields(int year, int month, int day, int hour, int minute, int second)
 {
     if (year < 1980 || year >= 2100)
