@@ -375,11 +375,11 @@ bool TFileTreeFrame::listEntries(QTreeWidgetItem *node, TDirList &list)
     LeaveOutLockFiles(FileSystem, folder, list, &m_lockVerdicts);
     // A name met twice is shown once.
     QSet<QString> present;
+    present.reserve(list.size());
     list.removeIf([&](const TDirEntry &e) {
-        if (present.contains(e.Name))
-            return true;
+        const qsizetype before = present.size();
         present.insert(e.Name);
-        return false;
+        return present.size() == before;
     });
     return true;
 }

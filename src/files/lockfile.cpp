@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 QString LockText(const QString &user, const QString &host, const QString &sshClient,
                  const QDateTime &when)
@@ -95,12 +96,19 @@ void LeaveOutLockFiles(TFileSystemPlugin *fs, const QString &folder, TDirList &l
 {
     static const QString suffix = LockFileName(QString());
     const Qt::CaseSensitivity cs = fs->CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    auto mayBeLock = [&](const TDirEntry &e) {
+        return !e.IsDir() && e.Size <= kMaxLockSize && e.Name.size() > suffix.size()
+               && e.Name.endsWith(suffix, cs);
+    };
+    // Most folders hold no lock at all: the set of names is built only for one that may.
+    if (std::none_of(list.cbegin(), list.cend(), mayBeLock))
+        return;
     QSet<QString> names;
+    names.reserve(list.size());
     for (const TDirEntry &e : std::as_const(list))
         names.insert(cs == Qt::CaseSensitive ? e.Name : e.Name.toLower());
     auto isOurLock = [&](const TDirEntry &e) {
-        if (e.IsDir() || e.Size > kMaxLockSize || e.Name.size() <= suffix.size()
-            || !e.Name.endsWith(suffix, cs))
+        if (!mayBeLock(e))
             return false;
         const QString owner = e.Name.chopped(suffix.size());
         if (!names.contains(cs == Qt::CaseSensitive ? owner : owner.toLower()))
