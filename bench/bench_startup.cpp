@@ -2,7 +2,7 @@
 // showing an empty main window, measured in the same run. Prints medians and the ratio.
 // Where Xvfb and xmeasure (built beside this program) are at hand, also the real window on X11:
 // time to the mapped window and to idle, the programs alternating, without a session bus and
-// (where dbus-daemon is installed) with one.
+// (where dbus-daemon is installed) with one. The argument is the number of rounds (15).
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,32 +66,36 @@ static void measureOnDisplay(const QString &dir, const QProcessEnvironment &env,
 {
     const QString xmeasure = dir + "/xmeasure";
     measureOnX(xmeasure, dir + "/velmora", env);
-    std::vector<double> bareMap, bareIdle, textMap, ideMap, ideIdle;
+    // The machine's pace drifts over seconds, so each round's three starts are compared with
+    // one another and the ratios are the medians of the rounds' own.
+    std::vector<double> bareMap, bareIdle, textMap, ideMap, ideIdle, mapRatio, idleRatio, textRatio;
     for (int i = 0; i < runs; ++i) {
         const auto [bm, bi] = measureOnX(xmeasure, dir + "/bare_window", env);
         const auto [tm, ti] = measureOnX(xmeasure, dir + "/bare_window", env, {"--text"});
         const auto [vm, vi] = measureOnX(xmeasure, dir + "/velmora", env);
-        if (bm < 0 || tm < 0 || vm < 0)
+        if (bm <= 0 || tm <= 0 || vm <= 0 || bi <= 0)
             continue;
         bareMap.push_back(bm);
         bareIdle.push_back(bi);
         textMap.push_back(tm);
         ideMap.push_back(vm);
         ideIdle.push_back(vi);
+        mapRatio.push_back(vm / bm);
+        idleRatio.push_back(vi / bi);
+        textRatio.push_back(vm / tm);
     }
     if (ideMap.empty()) {
         std::printf("on X11, %s: no successful run\n", condition);
         return;
     }
-    const double bm = Bench::Median(bareMap), vm = Bench::Median(ideMap),
-                 bi = Bench::Median(bareIdle), vi = Bench::Median(ideIdle),
-                 tm = Bench::Median(textMap);
-    std::printf("on X11, %s (median of %zu, Xvfb): mapped window: bare %.1f ms, velmora %.1f ms, "
+    std::printf("on X11, %s (%zu rounds, Xvfb): mapped window: bare %.1f ms, velmora %.1f ms, "
                 "ratio %.2fx (target <= 1.3x); idle: bare %.1f ms, velmora %.1f ms, ratio %.2fx\n",
-                condition, ideMap.size(), bm, vm, vm / bm, bi, vi, vi / bi);
+                condition, ideMap.size(), Bench::Median(bareMap), Bench::Median(ideMap),
+                Bench::Median(mapRatio), Bench::Median(bareIdle), Bench::Median(ideIdle),
+                Bench::Median(idleRatio));
     std::printf("  bare window with a menu bar and a status line (fonts loaded before it maps) "
                 "%.1f ms, velmora / it %.2fx\n",
-                tm, vm / tm);
+                Bench::Median(textMap), Bench::Median(textRatio));
 }
 
 static void measureX11(const QString &dir, const QString &configDir, int runs)
@@ -154,18 +158,19 @@ int main(int argc, char **argv)
     // The first start writes the first-run settings; measure ordinary starts after it.
     runOnce(dir + "/velmora", env);
     runOnce(dir + "/bare_window", env);
-    std::vector<double> bare, text, ide;
+    std::vector<double> bare, text, ide, ratio, textRatio;
     for (int i = 0; i < runs; ++i) {
         bare.push_back(runOnce(dir + "/bare_window", env));
         text.push_back(runOnce(dir + "/bare_window", env, {"--text"}));
         ide.push_back(runOnce(dir + "/velmora", env));
+        ratio.push_back(ide.back() / bare.back());
+        textRatio.push_back(ide.back() / text.back());
     }
-    const double b = Bench::Median(bare), t = Bench::Median(text), v = Bench::Median(ide);
     std::printf("start-up (median of %d, offscreen): bare Qt window %.1f ms, velmora %.1f ms, "
                 "ratio %.2fx (target <= 1.5x and < 400 ms)\n",
-                runs, b, v, v / b);
-    std::printf("  bare window with a menu bar and a status line %.1f ms, velmora / it %.2fx\n", t,
-                v / t);
-    measureX11(dir, config.path(), std::max(3, runs / 2));
+                runs, Bench::Median(bare), Bench::Median(ide), Bench::Median(ratio));
+    std::printf("  bare window with a menu bar and a status line %.1f ms, velmora / it %.2fx\n",
+                Bench::Median(text), Bench::Median(textRatio));
+    measureX11(dir, config.path(), runs);
     return 0;
 }
