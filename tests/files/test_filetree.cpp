@@ -45,6 +45,20 @@ public:
     QString GetURL() override { return QStringLiteral("sftp://ann@host/"); }
 };
 
+// The local disk naming every entry twice, the second time as the other kind, as a server's
+// listing can.
+class TRepeatingDisk : public TFilePlugin {
+public:
+    TDirList ListDir(const QString &path, bool sorted) override
+    {
+        TDirList list = TFilePlugin::ListDir(path, sorted);
+        TDirList again = list;
+        for (TDirEntry &e : again)
+            e.Attr ^= TDirEntry::AttrDirectory;
+        return list + again;
+    }
+};
+
 // Bytes of a lock as this program writes it.
 QByteArray lockBytes(const char *user = "ann")
 {
@@ -174,6 +188,19 @@ TEST_F(FileTreeTest, FoldersComeFirstAndAreListedWhenExpanded)
     EXPECT_EQ(image(panel->FindNode("a.cpp")->icon(0)), icons->Pixmap(Img::Cpp).toImage());
     EXPECT_EQ(image(panel->FindNode("b.txt")->icon(0)), icons->Pixmap(Img::Text).toImage());
     EXPECT_EQ(image(c->icon(0)), icons->Pixmap(Img::LocalDisk).toImage());
+}
+
+TEST_F(FileTreeTest, ANameListedTwiceShowsOnceAsItCameFirst)
+{
+    write("proj/a.txt", "a");
+    write("proj/d/x.txt", "x");
+    TFileTreeFrame *panel = workspace("proj", new TRepeatingDisk);
+
+    QTreeWidgetItem *root = panel->Dirs->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(captions(root), QStringList({"d", "a.txt"}));
+    EXPECT_TRUE(panel->IsFolder(panel->FindNode("d")));
+    EXPECT_FALSE(panel->IsFolder(panel->FindNode("a.txt")));
 }
 
 TEST_F(FileTreeTest, RefreshKeepsExpandedFoldersAndTheSelection)
