@@ -55,7 +55,7 @@ int main(int argc, char **argv)
     QDir().mkpath(root);
     fill(root);
 
-    std::vector<double> bare, listDir, expand, shown, refresh;
+    std::vector<double> bare, listDir, listKinds, expand, shown, refresh;
     int bareCount = 0;
     auto *fs = new TFilePlugin;
     TFileTreeFrame panel;
@@ -72,6 +72,7 @@ int main(int argc, char **argv)
         }));
 
         listDir.push_back(Bench::ElapsedMs([&] { fs->ListDir(root, true); }));
+        listKinds.push_back(Bench::ElapsedMs([&] { fs->ListKinds(root, true); }));
 
         QTreeWidgetItem *node = panel.Dirs->topLevelItem(0);
         node->setExpanded(false);
@@ -92,6 +93,7 @@ int main(int argc, char **argv)
                 listed, Runs);
     std::printf("  QDir::entryInfoList (baseline)   %8.1f ms\n", Bench::Median(bare));
     std::printf("  TFilePlugin::ListDir, sorted     %8.1f ms\n", Bench::Median(listDir));
+    std::printf("  names and kinds only (the tree)  %8.1f ms\n", Bench::Median(listKinds));
     std::printf("  expand (list + nodes)            %8.1f ms  (%.1fx baseline)\n",
                 Bench::Median(expand), Bench::Median(expand) / Bench::Median(bare));
     std::printf("  expand and paint                 %8.1f ms  (%.1fx baseline)\n",

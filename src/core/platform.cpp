@@ -126,7 +126,7 @@ bool IsHiddenName(const QString &name) { return name.startsWith(QLatin1Char('.')
 
 // readdir and one fstatat per entry: a QFileInfo per entry, and its time made into a local
 // QDateTime, took a folder of 20,000 files most of a third of a second to list.
-QList<TFolderEntry> ListFolder(const QString &path)
+QList<TFolderEntry> ListFolder(const QString &path, bool details)
 {
     QList<TFolderEntry> entries;
     DIR *dir = opendir(QFile::encodeName(path).constData());
@@ -138,6 +138,11 @@ QList<TFolderEntry> ListFolder(const QString &path)
             continue;
         TFolderEntry e;
         e.Name = QFile::decodeName(d->d_name);
+        if (!details && d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) {
+            e.IsDir = d->d_type == DT_DIR;
+            entries.append(std::move(e));
+            continue;
+        }
         struct stat st;
         if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             entries.append(std::move(e)); // gone meanwhile or not ours to see: a name only
@@ -149,8 +154,10 @@ QList<TFolderEntry> ListFolder(const QString &path)
             continue;
         }
         e.IsDir = S_ISDIR(st.st_mode);
-        e.Size = e.IsDir ? 0 : qint64(st.st_size);
-        e.ModifiedSecs = qint64(st.st_mtime);
+        if (details) {
+            e.Size = e.IsDir ? 0 : qint64(st.st_size);
+            e.ModifiedSecs = qint64(st.st_mtime);
+        }
         entries.append(std::move(e));
     }
     closedir(dir);

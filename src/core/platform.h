@@ -50,8 +50,10 @@ struct TFolderEntry {
     qint64 ModifiedSecs = 0; // since 1970 (UTC); 0: unknown
 };
 // The entries of a local folder without "." and "..", in no order, asking the system once per
-// entry (twice for a link); empty when the folder cannot be read.
-QList<TFolderEntry> ListFolder(const QString &path);
+// entry (twice for a link); empty when the folder cannot be read. Without Details, sizes and
+// times stay 0 and the system is asked only about links and entries whose kind did not come
+// with the name: for the file tree, which shows names and kinds only.
+QList<TFolderEntry> ListFolder(const QString &path, bool details = true);
 // A time's fields in the local time zone; false when the system cannot convert it.
 struct TLocalTime {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;

@@ -134,6 +134,10 @@ bool TFileSystemPlugin::Connect()
 }
 
 TDirList TFileSystemPlugin::ListDir(const QString &, bool) { throw unsupported("listing"); }
+TDirList TFileSystemPlugin::ListKinds(const QString &path, bool sorted)
+{
+    return ListDir(path, sorted);
+}
 TDirList TFileSystemPlugin::ListAllEntries(const QString &path) { return ListDir(path, false); }
 QString TFileSystemPlugin::ReadLink(const QString &) { return QString(); }
 bool TFileSystemPlugin::CreateLink(const QString &, const QString &) { return false; }
@@ -187,10 +191,10 @@ TFilePlugin::TFilePlugin()
 
 namespace {
 
-TDirList listLocal(const QString &path, bool sorted, bool withHidden)
+TDirList listLocal(const QString &path, bool sorted, bool withHidden, bool details = true)
 {
     TDirList list;
-    const QList<Platform::TFolderEntry> entries = Platform::ListFolder(path);
+    const QList<Platform::TFolderEntry> entries = Platform::ListFolder(path, details);
     list.reserve(entries.size());
     for (const Platform::TFolderEntry &entry : entries) {
         if (!withHidden && Platform::IsHiddenName(entry.Name))
@@ -214,6 +218,11 @@ TDirList listLocal(const QString &path, bool sorted, bool withHidden)
 TDirList TFilePlugin::ListDir(const QString &path, bool sorted)
 {
     return listLocal(path, sorted, false);
+}
+
+TDirList TFilePlugin::ListKinds(const QString &path, bool sorted)
+{
+    return listLocal(path, sorted, false, false);
 }
 
 TDirList TFilePlugin::ListAllEntries(const QString &path) { return listLocal(path, false, true); }

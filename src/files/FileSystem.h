@@ -58,6 +58,9 @@ public:
     // Virtual operations; the base class supports none but Connect, FreeList, GetTitle, GetURL.
     virtual bool Connect();
     virtual TDirList ListDir(const QString &path, bool sorted);
+    // Names and kinds, as the file tree shows them: Size and Time may be left 0, which spares
+    // the local disk a look at every entry. The base lists through ListDir.
+    virtual TDirList ListKinds(const QString &path, bool sorted);
     // Every entry, hidden ones too, unsorted: what copy, move and delete must take along. The
     // base lists through ListDir; a plugin whose listing hides entries overrides it.
     virtual TDirList ListAllEntries(const QString &path);
@@ -93,6 +96,7 @@ public:
     TFilePlugin();
     // Leaves hidden entries out, as the tree and the file dialog show folders.
     TDirList ListDir(const QString &path, bool sorted) override;
+    TDirList ListKinds(const QString &path, bool sorted) override;
     TDirList ListAllEntries(const QString &path) override;
     QString ReadLink(const QString &path) override;
     bool CreateLink(const QString &target, const QString &linkPath) override;

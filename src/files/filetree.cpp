@@ -368,7 +368,7 @@ bool TFileTreeFrame::listEntries(QTreeWidgetItem *node, TDirList &list)
     if (isWatchable())
         m_listed.insert(folder, {QFileInfo(folder).lastModified(), QDateTime::currentDateTime()});
     try {
-        list = FileSystem->ListDir(folder, true);
+        list = FileSystem->ListKinds(folder, true);
     } catch (const std::exception &) {
         return false;
     }

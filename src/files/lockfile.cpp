@@ -114,13 +114,16 @@ void LeaveOutLockFiles(TFileSystemPlugin *fs, const QString &folder, TDirList &l
         if (!names.contains(cs == Qt::CaseSensitive ? owner : owner.toLower()))
             return false;
         const QString full = JoinPath(folder, e.Name);
-        if (verdicts) {
+        // A listing of names and kinds leaves the time out, and without it a verdict cannot
+        // tell the file it was made for from a new one: the file is read each time.
+        const bool remembered = verdicts && e.Time != 0;
+        if (remembered) {
             const auto it = verdicts->ByName.constFind(full);
             if (it != verdicts->ByName.constEnd() && it->Time == e.Time && it->Size == e.Size)
                 return it->IsLock;
         }
         const bool lock = holdsLockText(fs, full);
-        if (verdicts)
+        if (remembered)
             verdicts->ByName.insert(full, {e.Time, e.Size, lock});
         return lock;
     };

@@ -92,6 +92,17 @@ TEST_F(LocalDisk, AllEntriesHoldHiddenOnesAndListingsMarkLinks)
             }
     EXPECT_EQ(seen, int(std::size(cases)));
 
+    // The tree's listing of names and kinds, which mostly takes the kind from the folder's
+    // own record, agrees with the full one, also for a link and a pipe.
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    const TDirList full = fs.ListDir(m_dir.path(), true);
+    const TDirList kinds = fs.ListKinds(m_dir.path(), true);
+    ASSERT_EQ(names(kinds), names(full));
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(kinds[i].Name.toStdString());
+        EXPECT_EQ(kinds[i].Attr, full[i].Attr);
+    }
+
     // A link made by the plugin holds the text it was given.
     EXPECT_TRUE(fs.CreateLink("..", path("dir/up-again")));
     EXPECT_EQ(fs.ReadLink(path("dir/up-again")), "..");

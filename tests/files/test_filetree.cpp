@@ -319,6 +319,12 @@ TEST_F(FileTreeTest, LocksOfOpenFilesAreLeftOutButAUsersLockFilesStay)
     panel->Refresh();
     EXPECT_EQ(panel->FindNode("c.txt.lock"), nullptr);
     EXPECT_EQ(panel->FindNode("a.txt.lock"), nullptr);
+
+    // A lock's name taken over by a file of the user's shows, though the tree lists no sizes
+    // or times to tell the two files apart by.
+    write("proj/a.txt.lock", "my own notes\n");
+    panel->Refresh();
+    EXPECT_NE(panel->FindNode("a.txt.lock"), nullptr);
 }
 
 TEST_F(FileTreeTest, OpeningAFolderTogetherWithAFileInsideItOpensBoth)
