@@ -46,12 +46,12 @@ public:
 };
 
 // The local disk naming every entry twice, the second time as the other kind, as a server's
-// listing can.
+// listing can; in the listing the tree asks for.
 class TRepeatingDisk : public TFilePlugin {
 public:
-    TDirList ListDir(const QString &path, bool sorted) override
+    TDirList ListKinds(const QString &path, bool sorted) override
     {
-        TDirList list = TFilePlugin::ListDir(path, sorted);
+        TDirList list = TFilePlugin::ListKinds(path, sorted);
         TDirList again = list;
         for (TDirEntry &e : again)
             e.Attr ^= TDirEntry::AttrDirectory;
