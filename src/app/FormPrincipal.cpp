@@ -93,10 +93,11 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
     SetWorkbench(this);
     Dialogs::SetParentWindow(this);
     setWindowTitle(QStringLiteral("The Velmora 1.7"));
-    SetupForm(this);
+    // The icon goes to the window system once the window is up: its first picture loads the
+    // picture decoder, which would hold the window back by a few milliseconds.
+    QTimer::singleShot(0, this, [this] { SetupForm(this); });
     LoadAddonIcons();
     RegisterAddonPages();
-
     createActions();
     createMenus();
     createLayout();
@@ -283,8 +284,10 @@ void TMainForm::createActions()
     connect(itmClose, &QAction::triggered, this, &QWidget::close);
     connect(itmFind, &QAction::triggered, this, [this] {
         const int i = ActiveIndex();
-        if (i >= 1 && m_pages[i]->Editor && FormFind)
-            FormFind->ShowFor(m_pages[i]->Editor);
+        if (i < 1 || !m_pages[i]->Editor)
+            return;
+        CreateFormFind(this);
+        FormFind->ShowFor(m_pages[i]->Editor);
     });
     connect(itmFindInFiles, &QAction::triggered, this, [this] {
         const int i = Trees->currentIndex();

@@ -53,5 +53,5 @@ private:
 
 // The program's find window, from CreateFormFind until its parent goes.
 extern TFormFind *FormFind;
-// Called once at start-up, after the main window, with the main window as parent.
+// Makes the find window when it is first asked for, with the main window as parent.
 void CreateFormFind(QWidget *mainWindow);

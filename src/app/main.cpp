@@ -1,7 +1,6 @@
 // Program entry: global services first, then the image module and the main window.
 #include "app/FormPrincipal.h"
 #include "addons/AddonsLanguage.h"
-#include "app/FrmFind.h"
 #include "gui/appstyle.h"
 #include "gui/dmIcons.h"
 #include "app/startup.h"
@@ -11,6 +10,7 @@
 #include "files/dmfiletree.h"
 #include "gui/dialogs.h"
 #include "core/translate.h"
+#include "core/utils.h"
 #include "designer/generatecli.h"
 #include "designer/visualeditor.h"
 #include "toolchain/checkcli.h"
@@ -21,7 +21,10 @@
 #include "editors/editorbase.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImageReader>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -101,6 +104,20 @@ static bool printInformation(int argc, char **argv)
     return true;
 }
 
+// First uses of shared services that the window's thread would otherwise wait for before the
+// window maps, done on the warm-up thread while the window is built: the session bus (the menu
+// bar asks it whether the desktop shows menus in a bar of its own, the accessibility bridge
+// whether a screen reader listens); the toolkit's font list and the fallback fonts of the
+// window's font, both kept for all threads; and the picture decoder the icons need at the first
+// paint.
+static void warmUpFirstUses()
+{
+    QDBusConnection::sessionBus();
+    QFontDatabase::families();
+    QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Velmora"));
+    QImageReader(ProgramDir() + QStringLiteral("/icons/01.svg")).size();
+}
+
 int main(int argc, char **argv)
 {
     if (printInformation(argc, argv))
@@ -110,23 +127,22 @@ int main(int argc, char **argv)
     if (handled)
         return cliResult;
 
-    // Fonts load on the other core while the toolkit connects to the display and the window
-    // is built.
-    Platform::TFontWarmUp fonts;
+    // The settings, the translation and the add-ons load on the other core while the toolkit
+    // connects to the display, and then the fonts while the window is built. A settings file
+    // naming a translation that is gone gives English rather than blanks.
+    Platform::TStartWarmUp warmUp([] { StartUp(); });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
     QApplication::setStyle(new TAppStyle);
     // The main window's own title: the window system adds the display name to every title that
     // does not end with it, which made it "The Velmora 1.7 — The Velmora".
     QApplication::setApplicationDisplayName(QStringLiteral("The Velmora 1.7"));
-    // The toolkit's list of fonts, built from the configuration, is shared by all threads.
-    fonts.Then([] { QFontDatabase::families(); });
+    warmUp.Then(warmUpFirstUses);
     std::setlocale(LC_ALL, "");
     // From here on a logout, a shutdown or Ctrl+C waits in the pipe for the event loop.
     const int endRequests = Platform::WatchEndRequests();
 
-    // A settings file naming a translation that is gone: English rather than blanks.
-    StartUp();
+    warmUp.WaitFirst();
 
     CreateDataIcons();
     CreateCheckers();
@@ -137,7 +153,6 @@ int main(int argc, char **argv)
     int result = 0;
     {
         TMainForm form(files);
-        CreateFormFind(&form);
         // Start-up benchmark: leave as soon as the window has been shown and painted.
         if (qEnvironmentVariableIsSet("VELMORA_QUIT_WHEN_SHOWN"))
             QTimer::singleShot(0, &app, [] { QApplication::quit(); });
@@ -145,7 +160,7 @@ int main(int argc, char **argv)
         if (QScreen *screen = QGuiApplication::primaryScreen())
             form.resize(screen->availableGeometry().size());
         form.showMaximized();
-        fonts.Finish();
+        warmUp.Finish();
         if (!FileKindsError().isEmpty())
             QTimer::singleShot(0, &form, [] {
                 Dialogs::ShowError(FileTreeMessage(

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThread>
 #include <QFile>
 #include <cerrno>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <fcntl.h>
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
@@ -76,6 +78,13 @@ QString UserName()
 QString ComputerName() { return QSysInfo::machineHostName(); }
 
 QString ProgramFilesDir() { return QStringLiteral("/usr"); }
+
+QString ProgramFolder()
+{
+    // The kernel's link to the running program, which is where the toolkit looks as well.
+    const QString file = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+}
 
 QString JavaHome() { return env("JAVA_HOME"); }
 
@@ -491,16 +500,38 @@ void *LoadedClientSymbol(TClientLibrary library, const char *symbol)
     return fn;
 }
 
-TFontWarmUp::TFontWarmUp()
+TStartWarmUp::TStartWarmUp(std::function<void()> first) : m_first(std::move(first))
 {
+    // The toolkit takes the first thread that asks for its thread data as its main thread:
+    // the caller's, which makes the application object, must ask before this one does.
+    QThread::currentThread();
     // Fontconfig sets its configuration up once, with an atomic exchange: a caller that meets
     // this thread half way builds its own and keeps whichever came first, so nothing breaks.
     try {
         m_thread = std::thread([this] {
             // The toolkit sets the process's locale meanwhile; this thread reads its own.
-            const locale_t own = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-            if (own != locale_t(nullptr))
-                uselocale(own);
+            locale_t user = newlocale(LC_ALL_MASK, "", locale_t(nullptr));
+            if (user == locale_t(nullptr))
+                user = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+            const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+            if (m_first) {
+                if (user != locale_t(nullptr))
+                    uselocale(user);
+                std::exception_ptr error;
+                try {
+                    m_first();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                {
+                    const std::lock_guard lock(m_mutex);
+                    m_firstError = error;
+                    m_firstDone = true;
+                }
+                m_wake.notify_all();
+            }
+            if (c != locale_t(nullptr))
+                uselocale(c);
             FcInit();
             std::function<void()> work;
             {
@@ -510,19 +541,33 @@ TFontWarmUp::TFontWarmUp()
             }
             if (work)
                 work();
-            if (own != locale_t(nullptr)) {
-                uselocale(LC_GLOBAL_LOCALE);
-                freelocale(own);
-            }
+            uselocale(LC_GLOBAL_LOCALE);
+            for (const locale_t own : {user, c})
+                if (own != locale_t(nullptr))
+                    freelocale(own);
         });
     } catch (const std::system_error &) {
-        // No thread to spare: the toolkit loads the fonts itself when it needs them.
+        // No thread to spare: First runs on the caller's thread when it is waited for, and
+        // the toolkit loads the fonts itself when it needs them.
     }
 }
 
-TFontWarmUp::~TFontWarmUp() { Finish(); }
+void TStartWarmUp::WaitFirst()
+{
+    if (!m_thread.joinable()) {
+        if (auto first = std::exchange(m_first, {}))
+            first();
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_firstDone || !m_first; });
+    if (m_firstError)
+        std::rethrow_exception(std::exchange(m_firstError, nullptr));
+}
 
-void TFontWarmUp::Then(std::function<void()> work)
+TStartWarmUp::~TStartWarmUp() { Finish(); }
+
+void TStartWarmUp::Then(std::function<void()> work)
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -530,16 +575,16 @@ void TFontWarmUp::Then(std::function<void()> work)
             return;
         m_then = std::move(work);
     }
-    m_wake.notify_one();
+    m_wake.notify_all();
 }
 
-void TFontWarmUp::Finish()
+void TStartWarmUp::Finish()
 {
     {
         const std::lock_guard lock(m_mutex);
         m_closing = true;
     }
-    m_wake.notify_one();
+    m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,9 @@ QString UserName();
 QString ComputerName();
 // Where programs are installed (the Windows "ProgramFiles").
 QString ProgramFilesDir();
+// The folder of the running program's file, links resolved; known before the toolkit's
+// application object exists.
+QString ProgramFolder();
 // JDK folder from the environment.
 QString JavaHome();
 // Language code of the user's locale ("pt_BR"), for the translation file name.
@@ -115,17 +119,23 @@ enum class TClientLibrary { PostgreSQL, Firebird, SQLite };
 // null otherwise.
 void *LoadedClientSymbol(TClientLibrary library, const char *symbol);
 
-// Loads the system's font configuration on another core while the program sets itself up;
-// the first window that shows text would otherwise wait for it before it maps (fontconfig
-// here; nothing where the toolkit's fonts cost nothing to find).
-class TFontWarmUp {
+// A second thread for the start. It first runs the program's own setup that needs no
+// application object, while the toolkit connects to the display; then it loads the system's
+// font configuration, since the first window that shows text would otherwise wait for it
+// before it maps (fontconfig here; nothing where the toolkit's fonts cost nothing to find);
+// then it takes the other first uses the program gives it.
+class TStartWarmUp {
 public:
-    TFontWarmUp();
-    ~TFontWarmUp();
-    TFontWarmUp(const TFontWarmUp &) = delete;
-    TFontWarmUp &operator=(const TFontWarmUp &) = delete;
-    // Work for the same thread once the configuration is loaded: the toolkit's own font list,
-    // which can only be built once the application object exists. At most once.
+    // First runs in the user's locale, as the program sets it for itself, and apart from the
+    // locale changes the toolkit makes meanwhile.
+    explicit TStartWarmUp(std::function<void()> first = {});
+    ~TStartWarmUp();
+    TStartWarmUp(const TStartWarmUp &) = delete;
+    TStartWarmUp &operator=(const TStartWarmUp &) = delete;
+    // Waits for First (run here when no thread could be had) and throws what it threw.
+    void WaitFirst();
+    // Work for the same thread once the configuration is loaded: first uses that can only
+    // happen once the application object exists (the toolkit's own font list). At most once.
     void Then(std::function<void()> work);
     // Waits for the thread and what it was given: before the application object goes.
     void Finish();
@@ -133,6 +143,9 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::function<void()> m_first;
+    std::exception_ptr m_firstError;
+    bool m_firstDone = false;
     std::function<void()> m_then;
     bool m_closing = false;
     std::thread m_thread;

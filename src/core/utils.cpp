@@ -10,9 +10,16 @@
 
 QString ProgramDir()
 {
-    QString dir = QCoreApplication::applicationDirPath();
-    while (dir.size() > 1 && dir.endsWith(Platform::PathSeparator()))
-        dir.chop(1);
+    // Asked for before the toolkit's application object exists as well: the settings and the
+    // add-ons load while the toolkit starts.
+    static const QString dir = [] {
+        QString d = Platform::ProgramFolder();
+        if (d.isEmpty())
+            d = QCoreApplication::applicationDirPath();
+        while (d.size() > 1 && d.endsWith(Platform::PathSeparator()))
+            d.chop(1);
+        return d;
+    }();
     return dir;
 }
 

@@ -1,5 +1,6 @@
 // The shared image lists and the picture caches.
 #include "gui/dmIcons.h"
+#include "core/platform.h"
 #include "core/utils.h"
 #include "core/filetypes.h"
 
@@ -126,18 +127,20 @@ TdataIcons::TdataIcons(QObject *parent)
     : QObject(parent), Icons16x16(new TImageList(16)), Icons32x32(new TImageList(32)),
       Icons64x64(new TImageList(64))
 {
-    // data/icons/NN.svg, NN the index: every index up to the highest file present.
-    const QDir dir(ProgramDir() + QStringLiteral("/icons"));
+    // data/icons/NN.svg, NN the index: every index up to the highest file present. Listed
+    // without a name pattern, whose matcher costs more at start-up than the listing.
+    const QString dir = ProgramDir() + QStringLiteral("/icons/");
     QStringList files;
-    const QStringList names = dir.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
-    for (const QString &name : names) {
+    for (const Platform::TFolderEntry &entry : Platform::ListFolder(dir, false)) {
+        if (entry.IsDir || !entry.Name.endsWith(QLatin1String(".svg")))
+            continue;
         bool ok = false;
-        int index = QFileInfo(name).completeBaseName().toInt(&ok);
+        const int index = entry.Name.chopped(4).toInt(&ok);
         if (!ok || index < 0 || index > 999)
             continue;
         if (files.size() <= index)
             files.resize(index + 1);
-        files[index] = dir.filePath(name);
+        files[index] = dir + entry.Name;
     }
     for (TImageList *l : {Icons16x16, Icons32x32, Icons64x64})
         l->SetSources(files);

@@ -38,8 +38,10 @@ protected:
         write("f.txt", text);
         TEditorBaseFrame *page = open("f.txt");
         EXPECT_NE(page, nullptr);
-        CreateFormFind(form.get());
-        FormFind->ShowFor(page->Editor);
+        // As Ctrl+F does: the window is made the first time it is asked for.
+        EXPECT_EQ(FormFind, nullptr);
+        form->itmFind->trigger();
+        EXPECT_TRUE(FormFind && FormFind->isVisible());
         return page->Editor;
     }
 };

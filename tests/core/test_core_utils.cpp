@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <clocale>
 #include <sys/stat.h>
+#include <thread>
 
 TEST(IniFile, KeepsCommentsOrderAndAwkwardValuesThroughARoundTrip)
 {
@@ -301,4 +303,41 @@ TEST(LineComments, ThePagesLanguageAndAToggleThatRoundTrips)
     EXPECT_EQ(ToggleLineComments({"  <p>x</p>"}, html), QStringList{"  <!-- <p>x</p> -->"});
     EXPECT_EQ(ToggleLineComments({"  <!-- <p>x</p> -->"}, html), QStringList{"  <p>x</p>"});
     EXPECT_EQ(ToggleLineComments({"", " "}, cpp), QStringList({"", " "}));
+}
+
+TEST(StartWarmUp, TheFirstWorkRunsApartInTheUsersLocaleAndItsErrorReachesTheWaiter)
+{
+    // The process's own locale says ASCII, the user's says UTF-8: the work must see the latter,
+    // as the program sets it for itself, whatever the toolkit does to the process meanwhile.
+    const QByteArray oldLcAll = qgetenv("LC_ALL");
+    const std::string oldLocale = std::setlocale(LC_ALL, nullptr);
+    qputenv("LC_ALL", "C.UTF-8");
+    std::setlocale(LC_ALL, "C");
+    std::thread::id firstThread, thenThread;
+    QString codeset;
+    {
+        Platform::TStartWarmUp warmUp([&] {
+            firstThread = std::this_thread::get_id();
+            codeset = Platform::SystemCodeset();
+        });
+        warmUp.WaitFirst();
+        EXPECT_NE(firstThread, std::this_thread::get_id());
+        EXPECT_EQ(codeset, "utf-8");
+        warmUp.Then([&] { thenThread = std::this_thread::get_id(); });
+        warmUp.Finish();
+        EXPECT_EQ(thenThread, firstThread);
+    }
+    std::setlocale(LC_ALL, oldLocale.c_str());
+    if (oldLcAll.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", oldLcAll);
+
+    Platform::TStartWarmUp failing([] { throw VelmoraError(QStringLiteral("settings unreadable")); });
+    try {
+        failing.WaitFirst();
+        ADD_FAILURE() << "the error was lost";
+    } catch (const VelmoraError &e) {
+        EXPECT_EQ(e.message(), "settings unreadable");
+    }
 }
