@@ -274,14 +274,17 @@ int main(int argc, char **argv)
     std::printf("build panel, %d lines of compiler output, %d rounds; ratios are medians of the "
                 "rounds' own\n",
                 kLines, kRounds);
-    // The baseline on each processor, to show how far they differ.
-    for (size_t c = 0; c < std::min(cpus.size(), size_t(kRounds)); ++c) {
+    // The baseline on each processor the rounds used, to show how far they differ. Round I
+    // ran on cpus[I], and the first round is left out: with more processors than rounds some
+    // processors have no measured round.
+    for (const int cpu : cpus) {
         std::vector<double> on;
         for (size_t i = 0; i < baseline.size(); ++i) {
-            if (cpus[(i + 1) % cpus.size()] == cpus[c])
+            if (cpus[(i + 1) % cpus.size()] == cpu)
                 on.push_back(baseline[i]);
         }
-        std::printf("  to /dev/null, processor %-3d %6.1f ms\n", cpus[c], Bench::Median(on));
+        if (!on.empty())
+            std::printf("  to /dev/null, processor %-3d %6.1f ms\n", cpu, Bench::Median(on));
     }
     std::printf("  read every 10 ms, dropped %8.1f ms   ratio %.2f\n", Bench::Median(dropped),
                 Bench::Median(droppedRatios));

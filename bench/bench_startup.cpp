@@ -34,8 +34,12 @@ static double runOnce(const QString &program, const QProcessEnvironment &env,
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// One start under xmeasure: "map_ms=… idle_ms=…"; negative values where it failed.
-static std::pair<double, double> measureOnX(const QString &xmeasure, const QString &program,
+// One start under xmeasure: mapped, painted (the last picture drawn before idle) and idle;
+// negative values where it failed.
+struct TXTimes {
+    double Map = -1, Paint = -1, Idle = -1;
+};
+static TXTimes measureOnX(const QString &xmeasure, const QString &program,
                                             const QProcessEnvironment &env,
                                             const QStringList &args = {})
 {
@@ -55,9 +59,10 @@ static std::pair<double, double> measureOnX(const QString &xmeasure, const QStri
     if (field(QStringLiteral("ok")) != 1) {
         std::fprintf(stderr, "%s: no measurement: %s\n", qPrintable(QFileInfo(program).fileName()),
                      qPrintable(out.trimmed()));
-        return {-1, -1};
+        return {};
     }
-    return {field(QStringLiteral("map_ms")), field(QStringLiteral("idle_ms"))};
+    return {field(QStringLiteral("map_ms")), field(QStringLiteral("painted_ms")),
+            field(QStringLiteral("idle_ms"))};
 }
 
 // The programs alternating on DISPLAY, with or without a session bus in ENV.
@@ -68,21 +73,25 @@ static void measureOnDisplay(const QString &dir, const QProcessEnvironment &env,
     measureOnX(xmeasure, dir + "/velmora", env);
     // The machine's pace drifts over seconds, so each round's three starts are compared with
     // one another and the ratios are the medians of the rounds' own.
-    std::vector<double> bareMap, bareIdle, textMap, ideMap, ideIdle, mapRatio, idleRatio, textRatio;
+    std::vector<double> bareMap, bareIdle, barePaint, textMap, ideMap, ideIdle, idePaint, mapRatio,
+        idleRatio, paintRatio, textRatio;
     for (int i = 0; i < runs; ++i) {
-        const auto [bm, bi] = measureOnX(xmeasure, dir + "/bare_window", env);
-        const auto [tm, ti] = measureOnX(xmeasure, dir + "/bare_window", env, {"--text"});
-        const auto [vm, vi] = measureOnX(xmeasure, dir + "/velmora", env);
-        if (bm <= 0 || tm <= 0 || vm <= 0 || bi <= 0)
+        const TXTimes b = measureOnX(xmeasure, dir + "/bare_window", env);
+        const TXTimes t = measureOnX(xmeasure, dir + "/bare_window", env, {"--text"});
+        const TXTimes v = measureOnX(xmeasure, dir + "/velmora", env);
+        if (b.Map <= 0 || t.Map <= 0 || v.Map <= 0 || b.Idle <= 0 || b.Paint <= 0 || v.Paint <= 0)
             continue;
-        bareMap.push_back(bm);
-        bareIdle.push_back(bi);
-        textMap.push_back(tm);
-        ideMap.push_back(vm);
-        ideIdle.push_back(vi);
-        mapRatio.push_back(vm / bm);
-        idleRatio.push_back(vi / bi);
-        textRatio.push_back(vm / tm);
+        bareMap.push_back(b.Map);
+        bareIdle.push_back(b.Idle);
+        barePaint.push_back(b.Paint);
+        textMap.push_back(t.Map);
+        ideMap.push_back(v.Map);
+        ideIdle.push_back(v.Idle);
+        idePaint.push_back(v.Paint);
+        mapRatio.push_back(v.Map / b.Map);
+        idleRatio.push_back(v.Idle / b.Idle);
+        paintRatio.push_back(v.Paint / b.Paint);
+        textRatio.push_back(v.Map / t.Map);
     }
     if (ideMap.empty()) {
         std::printf("on X11, %s: no successful run\n", condition);
@@ -93,6 +102,10 @@ static void measureOnDisplay(const QString &dir, const QProcessEnvironment &env,
                 condition, ideMap.size(), Bench::Median(bareMap), Bench::Median(ideMap),
                 Bench::Median(mapRatio), Bench::Median(bareIdle), Bench::Median(ideIdle),
                 Bench::Median(idleRatio));
+    // Work moved from before the map to after it shows here: the drawn window is what a
+    // person waits for.
+    std::printf("  painted window: bare %.1f ms, velmora %.1f ms, ratio %.2fx\n",
+                Bench::Median(barePaint), Bench::Median(idePaint), Bench::Median(paintRatio));
     std::printf("  bare window with a menu bar and a status line (fonts loaded before it maps) "
                 "%.1f ms, velmora / it %.2fx\n",
                 Bench::Median(textMap), Bench::Median(textRatio));

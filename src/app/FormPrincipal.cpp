@@ -98,19 +98,12 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
     QTimer::singleShot(0, this, [this] { SetupForm(this); });
     LoadAddonIcons();
     RegisterAddonPages();
-    createActions();
-    createMenus();
-    createLayout();
 
-    bool ok = false;
-    int pos = ReadSetting(QStringLiteral("main_spl")).toInt(&ok);
-    if (ok)
-        spl->setSizes({pos, std::max(1, 1200 - pos)});
-
+    // The locks a run that ended without cleaning up left behind go before any page opens,
+    // so that nobody is asked about their own lock. Done before the menus, which wait for the
+    // session bus that the start's second thread is still connecting.
     m_localFileSystem = new TFilePlugin;
     m_localFileSystem->KeepAlive = true;
-    // The locks a run that ended without cleaning up left behind go before any page opens,
-    // so that nobody is asked about their own lock.
     m_recovery = std::make_unique<TRecoveryKeeper>();
     if (m_recovery->Usable())
         m_recoveryProblems = RemoveStaleLocks(m_recovery->Store(), m_localFileSystem).Problems;
@@ -120,6 +113,16 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
         else
             Dialogs::ShowError(message);
     });
+
+    createActions();
+    createMenus();
+    createLayout();
+
+    bool ok = false;
+    int pos = ReadSetting(QStringLiteral("main_spl")).toInt(&ok);
+    if (ok)
+        spl->setSizes({pos, std::max(1, 1200 - pos)});
+
     // Workspaces on "sftp://" and other scripted URLs come back too.
     InstallScriptedFileSystems();
     restoreWorkspaces();
