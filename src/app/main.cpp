@@ -10,7 +10,6 @@
 #include "files/dmfiletree.h"
 #include "gui/dialogs.h"
 #include "core/translate.h"
-#include "core/utils.h"
 #include "designer/generatecli.h"
 #include "designer/visualeditor.h"
 #include "toolchain/checkcli.h"
@@ -24,7 +23,6 @@
 #include <QDBusConnection>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QImageReader>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -108,14 +106,13 @@ static bool printInformation(int argc, char **argv)
 // window maps, done on the warm-up thread while the window is built: the session bus (the menu
 // bar asks it whether the desktop shows menus in a bar of its own, the accessibility bridge
 // whether a screen reader listens); the toolkit's font list and the fallback fonts of the
-// window's font, both kept for all threads; and the picture decoder the icons need at the first
-// paint.
+// window's font, both kept for all threads; and the pictures of the first paint.
 static void warmUpFirstUses()
 {
     QDBusConnection::sessionBus();
     QFontDatabase::families();
     QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Velmora"));
-    QImageReader(ProgramDir() + QStringLiteral("/icons/01.svg")).size();
+    PrerenderIcons(16);
 }
 
 int main(int argc, char **argv)
@@ -160,7 +157,6 @@ int main(int argc, char **argv)
         if (QScreen *screen = QGuiApplication::primaryScreen())
             form.resize(screen->availableGeometry().size());
         form.showMaximized();
-        warmUp.Finish();
         if (!FileKindsError().isEmpty())
             QTimer::singleShot(0, &form, [] {
                 Dialogs::ShowError(FileTreeMessage(
@@ -198,6 +194,9 @@ int main(int argc, char **argv)
             });
         result = app.exec();
     }
+    // The warm-up's first uses may still run while the window paints; they end before the
+    // application object goes.
+    warmUp.Finish();
     DestroyCheckers();
     DestroyDataIcons();
     ShutDown();

@@ -10,18 +10,59 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QWidget>
+#include <mutex>
 
 namespace {
 TdataIcons *g_icons = nullptr;
 
-QPixmap render(const QString &file, int size)
+// data/icons/NN.svg, NN the index: every index up to the highest file present. Listed without
+// a name pattern, whose matcher costs more at start-up than the listing.
+QStringList shippedIconFiles()
+{
+    const QString dir = ProgramDir() + QStringLiteral("/icons/");
+    QStringList files;
+    for (const Platform::TFolderEntry &entry : Platform::ListFolder(dir, false)) {
+        if (entry.IsDir || !entry.Name.endsWith(QLatin1String(".svg")))
+            continue;
+        bool ok = false;
+        const int index = entry.Name.chopped(4).toInt(&ok);
+        if (!ok || index < 0 || index > 999)
+            continue;
+        if (files.size() <= index)
+            files.resize(index + 1);
+        files[index] = dir + entry.Name;
+    }
+    return files;
+}
+
+QImage renderImage(const QString &file, int size)
 {
     QImageReader reader(file);
     QSize scaled(size, size);
     if (const QSize natural = reader.size(); natural.isValid())
         scaled = natural.scaled(scaled, Qt::KeepAspectRatio);
     reader.setScaledSize(scaled);
-    QImage img = reader.read();
+    return reader.read();
+}
+
+// Pictures drawn ahead on another thread, each taken by its first use.
+std::mutex g_prerenderedMutex;
+QHash<QString, QImage> g_prerendered; // "size|file"
+
+QString prerenderedKey(const QString &file, int size)
+{
+    return QString::number(size) + QLatin1Char('|') + file;
+}
+
+QPixmap render(const QString &file, int size)
+{
+    QImage img;
+    {
+        const std::lock_guard lock(g_prerenderedMutex);
+        img = g_prerendered.take(prerenderedKey(file, size));
+    }
+    if (img.isNull())
+        img = renderImage(file, size);
     if (img.isNull())
         return QPixmap();
     return QPixmap::fromImage(img);
@@ -127,21 +168,7 @@ TdataIcons::TdataIcons(QObject *parent)
     : QObject(parent), Icons16x16(new TImageList(16)), Icons32x32(new TImageList(32)),
       Icons64x64(new TImageList(64))
 {
-    // data/icons/NN.svg, NN the index: every index up to the highest file present. Listed
-    // without a name pattern, whose matcher costs more at start-up than the listing.
-    const QString dir = ProgramDir() + QStringLiteral("/icons/");
-    QStringList files;
-    for (const Platform::TFolderEntry &entry : Platform::ListFolder(dir, false)) {
-        if (entry.IsDir || !entry.Name.endsWith(QLatin1String(".svg")))
-            continue;
-        bool ok = false;
-        const int index = entry.Name.chopped(4).toInt(&ok);
-        if (!ok || index < 0 || index > 999)
-            continue;
-        if (files.size() <= index)
-            files.resize(index + 1);
-        files[index] = dir + entry.Name;
-    }
+    const QStringList files = shippedIconFiles();
     for (TImageList *l : {Icons16x16, Icons32x32, Icons64x64})
         l->SetSources(files);
 }
@@ -165,6 +192,21 @@ void DestroyDataIcons()
 {
     delete g_icons;
     g_icons = nullptr;
+    const std::lock_guard lock(g_prerenderedMutex);
+    g_prerendered.clear();
+}
+
+void PrerenderIcons(int size)
+{
+    for (const QString &file : shippedIconFiles()) {
+        if (file.isEmpty())
+            continue;
+        const QImage img = renderImage(file, size);
+        if (img.isNull())
+            continue;
+        const std::lock_guard lock(g_prerenderedMutex);
+        g_prerendered.insert(prerenderedKey(file, size), img);
+    }
 }
 
 int GetIconIndex(const QString &fileName)

@@ -48,6 +48,9 @@ public:
 TdataIcons *dataIcons();
 void CreateDataIcons();
 void DestroyDataIcons();
+// Draws the shipped pictures at Size ahead, on any thread, for their first use to take: the
+// window's first paint would otherwise draw every one of its tool bar pictures itself.
+void PrerenderIcons(int size);
 
 int GetIconIndex(const QString &fileName);
 QPixmap GetSizedBitmap(const QString &fileName, int width, int height);
