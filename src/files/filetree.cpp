@@ -121,8 +121,6 @@ TFileTreeFrame::TFileTreeFrame(QWidget *parent) : QFrame(parent)
     m_changeTimer->setInterval(WatchDelayMs);
     connect(m_changeTimer, &QTimer::timeout, this, &TFileTreeFrame::listChangedFolders);
 
-    createMenu();
-    translateCaptions();
     connect(Dirs, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         UpdateMenu();
         Menu->popup(Dirs->viewport()->mapToGlobal(pos));
@@ -263,6 +261,10 @@ void TFileTreeFrame::translateCaptions()
 
 void TFileTreeFrame::UpdateMenu()
 {
+    if (!Menu) {
+        createMenu();
+        translateCaptions();
+    }
     const bool ready = FileSystem != nullptr;
     const bool selection = ready && !selectedNodes().isEmpty();
     for (QAction *a : {mnuOpen, itmCut, itmCopy, itmRename, itmDelete})

@@ -30,22 +30,27 @@ public:
     TFileSystemPlugin *FileSystem = nullptr; // one reference owned
     QString RootPath;
     QTreeWidget *Dirs;
-    QMenu *Menu;
+    // Built by the first UpdateMenu, as the menu first opens: a start with many workspaces
+    // would otherwise build all their menus before the window shows.
+    QMenu *Menu = nullptr;
 
     // Context menu, as the window description names its items.
-    QAction *mnuOpen;
-    QMenu *mnuNew, *itmNewForm;
-    QAction *itmNewFolder, *itmCpp, *itmText, *itmWeb, *itmJava;
+    QAction *mnuOpen = nullptr;
+    QMenu *mnuNew = nullptr, *itmNewForm = nullptr;
+    QAction *itmNewFolder = nullptr, *itmCpp = nullptr, *itmText = nullptr, *itmWeb = nullptr,
+            *itmJava = nullptr;
     QList<QAction *> AddonItems; // one per language add-on
-    QMenu *itmDatabase;
-    QAction *itmImportDAO;
-    QMenu *mnuJava;
-    QAction *itmJarBuild, *itmWarBuild, *mnuMaven, *itmDelClass;
-    QMenu *mnuCpp;
-    QAction *itmMakefile, *itmMakeClean, *itmMake;
-    QMenu *mnuWeb;
-    QAction *mnuVelmoraJS;
-    QAction *itmCut, *itmCopy, *itmPaste, *itmRename, *itmDelete, *mnuAtualizar;
+    QMenu *itmDatabase = nullptr;
+    QAction *itmImportDAO = nullptr;
+    QMenu *mnuJava = nullptr;
+    QAction *itmJarBuild = nullptr, *itmWarBuild = nullptr, *mnuMaven = nullptr,
+            *itmDelClass = nullptr;
+    QMenu *mnuCpp = nullptr;
+    QAction *itmMakefile = nullptr, *itmMakeClean = nullptr, *itmMake = nullptr;
+    QMenu *mnuWeb = nullptr;
+    QAction *mnuVelmoraJS = nullptr;
+    QAction *itmCut = nullptr, *itmCopy = nullptr, *itmPaste = nullptr, *itmRename = nullptr,
+            *itmDelete = nullptr, *mnuAtualizar = nullptr;
 
     // The C/C++ builds behind the menu, which the window wires to the tool chain: make for a
     // folder and target, and the workspace's Makefile (returns the report, raises VelmoraError).

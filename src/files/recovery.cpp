@@ -100,8 +100,12 @@ QStringList namesWithSuffix(const QString &folder, const QString &suffix, QStrin
                                      "The recovery folder cannot be used: %s", {folder});
         return {};
     }
-    QStringList names = dir.entryList({QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden,
-                                      QDir::Name);
+    // Matched here rather than by a name filter: the filter compiles a pattern, which on the
+    // start's path costs more than listing the folder.
+    QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeIf([&suffix](const QString &name) {
+        return !name.endsWith(suffix, Qt::CaseInsensitive);
+    });
     return names;
 }
 

@@ -152,6 +152,8 @@ protected:
         wb->Trees << panel;
         wb->Folder = panel->RootPath;
         host->show();
+        // The tests pick menu items as a user does, from a menu that has opened once.
+        panel->UpdateMenu();
         return panel;
     }
 
@@ -771,6 +773,7 @@ protected:
         QDir().mkpath(path(rel));
         form->AddWorkspace(fs ? fs : form->LocalFileSystem()->AddRef(), path(rel));
         form->Trees->setCurrentIndex(form->Trees->count() - 1);
+        form->Workspaces().last()->UpdateMenu(); // its menu opened once, as a user's would
         return form->Workspaces().last();
     }
 };
