@@ -124,10 +124,16 @@ int main(int argc, char **argv)
     if (handled)
         return cliResult;
 
-    // The settings, the translation and the add-ons load on the other core while the toolkit
-    // connects to the display, and then the fonts while the window is built. A settings file
-    // naming a translation that is gone gives English rather than blanks.
-    Platform::TStartWarmUp warmUp([] { StartUp(); });
+    // The toolkit's window-system plugin, the settings, the translation and the add-ons load on
+    // the other core while the toolkit starts, and then the fonts while the window is built.
+    // The plugin comes first: the toolkit asks for it within a millisecond or two, and waits
+    // for the loader until it is in. A settings file naming a translation that is gone gives
+    // English rather than blanks.
+    const std::vector<QByteArray> plugins = Platform::WindowSystemPlugins(argc, argv);
+    Platform::TStartWarmUp warmUp([&plugins] {
+        Platform::LoadLibraries(plugins);
+        StartUp();
+    });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
     QApplication::setStyle(new TAppStyle);

@@ -500,6 +500,37 @@ void *LoadedClientSymbol(TClientLibrary library, const char *symbol)
     return fn;
 }
 
+std::vector<QByteArray> WindowSystemPlugins(int argc, char **argv)
+{
+    // Where the build found them; empty otherwise.
+    static constexpr const char *kX11Plugin = VELMORA_X11_PLUGIN;
+    static constexpr const char *kComposePlugin = VELMORA_COMPOSE_PLUGIN;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        for (const char *option : {"-platform", "--platform", "-platformpluginpath",
+                                   "--platformpluginpath"})
+            if (arg == option)
+                return {};
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    // A Wayland session gets the toolkit's Wayland plugin; other folders, other files.
+    if (!*kX11Plugin || (!platform.isEmpty() && platform != "xcb") || qgetenv("DISPLAY").isEmpty()
+        || !qgetenv("WAYLAND_DISPLAY").isEmpty() || qgetenv("XDG_SESSION_TYPE") == "wayland"
+        || !qgetenv("QT_PLUGIN_PATH").isEmpty() || !qgetenv("QT_QPA_PLATFORM_PLUGIN_PATH").isEmpty())
+        return {};
+    std::vector<QByteArray> files{QByteArray(kX11Plugin)};
+    const QByteArray input = qgetenv("QT_IM_MODULE");
+    if (*kComposePlugin && (input.isEmpty() || input == "compose"))
+        files.emplace_back(kComposePlugin);
+    return files;
+}
+
+void LoadLibraries(const std::vector<QByteArray> &files)
+{
+    for (const QByteArray &file : files)
+        dlopen(file.constData(), RTLD_LAZY | RTLD_LOCAL);
+}
+
 TStartWarmUp::TStartWarmUp(std::function<void()> first) : m_first(std::move(first))
 {
     // The toolkit takes the first thread that asks for its thread data as its main thread:

@@ -2,6 +2,7 @@
 // docs/platform.md lists each rule and its host form.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class QFile;
 
@@ -118,6 +120,15 @@ enum class TClientLibrary { PostgreSQL, Firebird, SQLite };
 // Symbol of Library when a driver has already loaded it (the program never loads it itself);
 // null otherwise.
 void *LoadedClientSymbol(TClientLibrary library, const char *symbol);
+
+// The toolkit's plugins that this start will load before anything else, as files: the X11
+// window system and its compose input (empty where the command line or the environment picks
+// another window system, input or plugin folder, or the build found none). Read on the
+// window's thread before the toolkit starts, since it reads the environment.
+std::vector<QByteArray> WindowSystemPlugins(int argc, char **argv);
+// Loads libraries into the process for good, as the toolkit keeps its plugins; a file that
+// fails is passed over, and the toolkit reports it when it loads it itself.
+void LoadLibraries(const std::vector<QByteArray> &files);
 
 // A second thread for the start. It first runs the program's own setup that needs no
 // application object, while the toolkit connects to the display; then it loads the system's

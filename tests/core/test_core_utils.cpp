@@ -8,6 +8,7 @@
 #include "testtools.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <clocale>
@@ -303,6 +304,71 @@ TEST(LineComments, ThePagesLanguageAndAToggleThatRoundTrips)
     EXPECT_EQ(ToggleLineComments({"  <p>x</p>"}, html), QStringList{"  <!-- <p>x</p> -->"});
     EXPECT_EQ(ToggleLineComments({"  <!-- <p>x</p> -->"}, html), QStringList{"  <p>x</p>"});
     EXPECT_EQ(ToggleLineComments({"", " "}, cpp), QStringList({"", " "}));
+}
+
+// Loaded ahead only where the toolkit will load the very same files: anything else costs the
+// start time and memory for a plugin nobody uses.
+TEST(StartWarmUp, WindowSystemPluginsOnlyWhereTheToolkitLoadsThemItself)
+{
+    // The variables that choose the toolkit's plugins, cleared for the test and put back.
+    struct TChoosers {
+        std::vector<std::pair<const char *, QByteArray>> Saved;
+        TChoosers()
+        {
+            for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY",
+                                     "XDG_SESSION_TYPE", "QT_PLUGIN_PATH",
+                                     "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_IM_MODULE"}) {
+                Saved.emplace_back(name, qgetenv(name));
+                qunsetenv(name);
+            }
+        }
+        ~TChoosers()
+        {
+            for (const auto &[name, value] : Saved)
+                value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        }
+    } choosers;
+    using TEnv = std::vector<std::pair<const char *, const char *>>;
+    const auto plugins = [](const TEnv &env, std::vector<const char *> args) {
+        for (const auto &[name, value] : env)
+            qputenv(name, value);
+        args.insert(args.begin(), "velmora");
+        const std::vector<QByteArray> files =
+            Platform::WindowSystemPlugins(int(args.size()), const_cast<char **>(args.data()));
+        for (const auto &[name, value] : env)
+            qunsetenv(name);
+        return files;
+    };
+
+    const std::vector<QByteArray> x11 = plugins({{"DISPLAY", ":0"}}, {});
+    if (x11.empty())
+        GTEST_SKIP() << "the build found no X11 plugin of the toolkit";
+    // The files the toolkit will load: a wrong path would only lose the time, unnoticed.
+    ASSERT_EQ(x11.size(), 2u);
+    for (const QByteArray &file : x11)
+        EXPECT_TRUE(QFileInfo::exists(QString::fromLocal8Bit(file))) << file.constData();
+    EXPECT_EQ(plugins({{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "xcb"}}, {"a.cpp"}), x11);
+
+    const struct {
+        const char *what;
+        TEnv env;
+        std::vector<const char *> args;
+        size_t files;
+    } cases[] = {
+        {"another input", {{"DISPLAY", ":0"}, {"QT_IM_MODULE", "ibus"}}, {}, 1},
+        {"no display", {}, {}, 0},
+        {"another platform", {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "offscreen"}}, {}, 0},
+        {"platform argument", {{"DISPLAY", ":0"}}, {"a.cpp", "-platform", "xcb"}, 0},
+        {"Wayland display", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {}, 0},
+        {"Wayland session", {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}}, {}, 0},
+        {"plugin folder", {{"DISPLAY", ":0"}, {"QT_PLUGIN_PATH", "/opt/qt"}}, {}, 0},
+        {"plugin folder argument", {{"DISPLAY", ":0"}}, {"--platformpluginpath", "/opt"}, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(plugins(c.env, c.args).size(), c.files) << c.what;
+
+    // A file that is not there is passed over.
+    Platform::LoadLibraries({QByteArrayLiteral("/nonexistent/libqxcb.so")});
 }
 
 TEST(StartWarmUp, TheFirstWorkRunsApartInTheUsersLocaleAndItsErrorReachesTheWaiter)
