@@ -103,13 +103,11 @@ static bool printInformation(int argc, char **argv)
 }
 
 // First uses of shared services that the window's thread would otherwise wait for before the
-// window maps, done on the warm-up thread while the window is built: the session bus (the menu
-// bar asks it whether the desktop shows menus in a bar of its own, the accessibility bridge
-// whether a screen reader listens); the toolkit's font list and the fallback fonts of the
-// window's font, both kept for all threads; and the pictures of the first paint.
+// window maps, done on the warm-up thread while the window is built: the toolkit's font list
+// and the fallback fonts of the window's font, both kept for all threads; and the pictures of
+// the first paint.
 static void warmUpFirstUses()
 {
-    QDBusConnection::sessionBus();
     QFontDatabase::families();
     QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Velmora"));
     PrerenderIcons(16);
@@ -140,6 +138,11 @@ int main(int argc, char **argv)
     // The main window's own title: the window system adds the display name to every title that
     // does not end with it, which made it "The Velmora 1.7 — The Velmora".
     QApplication::setApplicationDisplayName(QStringLiteral("The Velmora 1.7"));
+    // The session bus, beside the fonts rather than before them: its connection is a few round
+    // trips to the bus, and the window needs both (the menu bar asks the bus whether the
+    // desktop shows menus in a bar of its own, the accessibility bridge whether a screen
+    // reader listens).
+    warmUp.Beside([] { QDBusConnection::sessionBus(); });
     warmUp.Then(warmUpFirstUses);
     std::setlocale(LC_ALL, "");
     // From here on a logout, a shutdown or Ctrl+C waits in the pipe for the event loop.

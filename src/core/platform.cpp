@@ -609,6 +609,19 @@ void TStartWarmUp::Then(std::function<void()> work)
     m_wake.notify_all();
 }
 
+void TStartWarmUp::Beside(std::function<void()> work)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_closing || !m_thread.joinable() || m_beside.joinable())
+            return;
+    }
+    try {
+        m_beside = std::thread(std::move(work));
+    } catch (const std::system_error &) {
+    }
+}
+
 void TStartWarmUp::Finish()
 {
     {
@@ -618,6 +631,8 @@ void TStartWarmUp::Finish()
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_beside.joinable())
+        m_beside.join();
 }
 
 } // namespace Platform

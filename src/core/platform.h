@@ -148,7 +148,11 @@ public:
     // Work for the same thread once the configuration is loaded: first uses that can only
     // happen once the application object exists (the toolkit's own font list). At most once.
     void Then(std::function<void()> work);
-    // Waits for the thread and what it was given: before the application object goes.
+    // Work that mostly waits for a server's answers, on a thread of its own from now on, so
+    // that it neither waits behind Then's work nor holds it back. At most once; dropped when no
+    // thread could be had, as Then's work is.
+    void Beside(std::function<void()> work);
+    // Waits for the threads and what they were given: before the application object goes.
     void Finish();
 
 private:
@@ -160,6 +164,7 @@ private:
     std::function<void()> m_then;
     bool m_closing = false;
     std::thread m_thread;
+    std::thread m_beside;
 };
 
 } // namespace Platform

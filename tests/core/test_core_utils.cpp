@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <clocale>
 #include <sys/stat.h>
+#include <future>
 #include <thread>
 
 TEST(IniFile, KeepsCommentsOrderAndAwkwardValuesThroughARoundTrip)
@@ -379,7 +380,7 @@ TEST(StartWarmUp, TheFirstWorkRunsApartInTheUsersLocaleAndItsErrorReachesTheWait
     const std::string oldLocale = std::setlocale(LC_ALL, nullptr);
     qputenv("LC_ALL", "C.UTF-8");
     std::setlocale(LC_ALL, "C");
-    std::thread::id firstThread, thenThread;
+    std::thread::id firstThread, thenThread, besideThread;
     QString codeset;
     {
         Platform::TStartWarmUp warmUp([&] {
@@ -389,9 +390,20 @@ TEST(StartWarmUp, TheFirstWorkRunsApartInTheUsersLocaleAndItsErrorReachesTheWait
         warmUp.WaitFirst();
         EXPECT_NE(firstThread, std::this_thread::get_id());
         EXPECT_EQ(codeset, "utf-8");
-        warmUp.Then([&] { thenThread = std::this_thread::get_id(); });
+        // The work beside does not wait for Then's, and Finish waits for both.
+        std::promise<void> besideRan;
+        warmUp.Beside([&] {
+            besideThread = std::this_thread::get_id();
+            besideRan.set_value();
+        });
+        warmUp.Then([&] {
+            besideRan.get_future().wait_for(std::chrono::seconds(10));
+            thenThread = std::this_thread::get_id();
+        });
         warmUp.Finish();
         EXPECT_EQ(thenThread, firstThread);
+        EXPECT_NE(besideThread, firstThread);
+        EXPECT_NE(besideThread, std::this_thread::get_id());
     }
     std::setlocale(LC_ALL, oldLocale.c_str());
     if (oldLcAll.isNull())
