@@ -10,13 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -321,28 +321,68 @@ constexpr qsizetype kReadPiece = qsizetype(16) << 20;
 // A worker keeps a buffer up to this size for the next file; a larger one goes.
 constexpr qsizetype kKeptBuffer = qsizetype(64) << 20;
 
-enum class TFault { None, Open, NotRegular, Read, Message };
+enum class TFault { None, Open, NotRegular, Read, Message, Loop };
 
 } // namespace
 
-// One wanted file (or a skipped entry of the walk) at its place in walk order.
+// What the walk's thread takes in for one place in walk order.
 struct TFileOutcome {
     QString FileName;
-    bool Done = false;
     bool Read = false; // counted in FilesSearched
     TFault Fault = TFault::None;
     int Error = 0; // errno of Open
-    QString Message; // made already: the search's, or the walk's for a folder
+    QString Message; // made already: the search's, or the listing's for a folder
     QList<TLineSelected> Hits;
 };
 
-// Workers that read and search local files in any order; the outcomes are handed back in the
-// order the files were added.
+// A place in walk order: a wanted file, or a folder with the places its listing gave. The
+// thread working on it writes its outcome; the walk's thread reads it once it is done.
+struct TWalkNode {
+    enum TState { Queued, Working, Done };
+    TWalkNode *Parent = nullptr;
+    TWalkNode *Prev = nullptr, *Next = nullptr; // among the queued places
+    bool Folder = false;
+    TState State = Queued;
+    TFileOutcome Outcome;
+    QString Canonical; // a folder's, for links back up the tree
+    std::vector<std::unique_ptr<TWalkNode>> Children; // a folder's, in listing order
+};
+
+namespace {
+
+// The places a folder's listing gives the walk, in its order: wanted files, and sub-folders
+// when they are walked.
+void AddPlaces(TWalkNode &folder, const TDirList &list, const QStringList &extensions,
+               bool subFolders)
+{
+    for (const TDirEntry &entry : list) {
+        const bool isFolder = entry.IsDir();
+        if (isFolder ? !subFolders : !extensions.contains(ExtractFileExt(entry.Name).toLower()))
+            continue;
+        auto node = std::make_unique<TWalkNode>();
+        node->Parent = &folder;
+        node->Folder = isFolder;
+        node->Outcome.FileName = JoinPath(folder.Outcome.FileName, entry.Name);
+        folder.Children.push_back(std::move(node));
+    }
+}
+
+} // namespace
+
+// Workers that list local folders and read and search local files in any order, walk order
+// first where they can; the outcomes are handed back in walk order.
 class TSearchPool {
 public:
-    // Raises std::system_error when not even one thread can be had.
-    TSearchPool(const TTextSearcher &searcher, int workers) : m_searcher(searcher)
+    // The top folder comes listed. Raises std::system_error when not even one thread can be
+    // had.
+    TSearchPool(const TTextSearcher &searcher, const QStringList &extensions, bool subFolders,
+                std::unique_ptr<TWalkNode> top, int workers, qsizetype mostPending)
+        : m_searcher(searcher), m_extensions(extensions), m_subFolders(subFolders),
+          m_mostPending(mostPending), m_top(std::move(top))
     {
+        m_top->State = TWalkNode::Done;
+        queueChildren(*m_top);
+        m_cursor.push_back({m_top.get(), 0});
         try {
             for (int i = 0; i < workers; ++i)
                 m_threads.emplace_back([this] { work(); });
@@ -362,81 +402,136 @@ public:
             t.join();
     }
 
-    void Add(const QString &fileName)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(m_added++);
-            TFileOutcome &o = m_outcomes.emplace_back();
-            o.FileName = fileName;
-        }
-        m_wake.notify_one();
-    }
-    // An outcome the walk already knows, kept in its place among the files.
-    void AddDone(TFileOutcome outcome)
+    // Moves the outcomes finished at the head of walk order to `out`; true once every place
+    // is taken in.
+    bool Take(std::vector<TFileOutcome> &out)
     {
         std::lock_guard lock(m_mutex);
-        ++m_added;
-        outcome.Done = true;
-        m_outcomes.push_back(std::move(outcome));
-    }
-    // Moves the finished outcomes at the head of the walk order to `out`; returns how many
-    // are left.
-    qsizetype Take(std::vector<TFileOutcome> &out)
-    {
-        std::lock_guard lock(m_mutex);
-        while (!m_outcomes.empty() && m_outcomes.front().Done) {
-            out.push_back(std::move(m_outcomes.front()));
-            m_outcomes.pop_front();
-            ++m_taken;
+        const bool wasFull = m_pending > m_mostPending;
+        m_head = nullptr;
+        while (!m_cursor.empty()) {
+            TWalkNode *folder = m_cursor.back().first;
+            const size_t at = m_cursor.back().second;
+            if (at == folder->Children.size()) {
+                std::vector<std::unique_ptr<TWalkNode>>().swap(folder->Children);
+                m_cursor.pop_back();
+                continue;
+            }
+            TWalkNode *place = folder->Children[at].get();
+            if (place->State != TWalkNode::Done) {
+                m_head = place;
+                break;
+            }
+            ++m_cursor.back().second;
+            --m_pending;
+            if (place->Folder && place->Outcome.Fault == TFault::None) {
+                m_cursor.push_back({place, 0});
+                continue;
+            }
+            out.push_back(std::move(place->Outcome));
+            if (!place->Folder)
+                folder->Children[at].reset();
         }
-        return qsizetype(m_outcomes.size());
+        // The folder the walk waits for is listed even when too much is pending.
+        const bool full = m_pending > m_mostPending;
+        if ((wasFull && !full)
+            || (full && m_head && m_head->Folder && m_head->State == TWalkNode::Queued))
+            m_wake.notify_all();
+        return m_cursor.empty();
     }
-    // Until the head outcome is finished, or none is left.
-    void Wait()
+    // Until the place the last Take stopped at is finished.
+    void WaitHead()
     {
         std::unique_lock lock(m_mutex);
-        m_headDone.wait(lock, [this] { return m_outcomes.empty() || m_outcomes.front().Done; });
+        m_headDone.wait(lock, [this] { return !m_head || m_head->State == TWalkNode::Done; });
     }
 
 private:
+    // Under the mutex. A folder's places go first in the queue, so that the queue runs
+    // mostly in walk order, and what the walk's thread waits for comes soon.
+    void queueChildren(TWalkNode &folder)
+    {
+        for (auto child = folder.Children.rbegin(); child != folder.Children.rend(); ++child) {
+            TWalkNode *place = child->get();
+            place->Next = m_queue;
+            if (m_queue)
+                m_queue->Prev = place;
+            m_queue = place;
+        }
+        m_pending += qsizetype(folder.Children.size());
+    }
+    // Under the mutex: the next place to work on, off the queue; null if none may be taken
+    // now. With too much pending, only files, and the folder the walk waits for.
+    TWalkNode *next()
+    {
+        TWalkNode *place = m_queue;
+        if (m_pending > m_mostPending) {
+            if (m_head && m_head->Folder && m_head->State == TWalkNode::Queued)
+                place = m_head;
+            else
+                while (place && place->Folder)
+                    place = place->Next;
+        }
+        if (!place)
+            return nullptr;
+        (place->Prev ? place->Prev->Next : m_queue) = place->Next;
+        if (place->Next)
+            place->Next->Prev = place->Prev;
+        place->Prev = place->Next = nullptr;
+        return place;
+    }
+
     void work()
     {
         QByteArray buffer;
+        TWalkNode *place = nullptr;
         for (;;) {
-            qint64 job;
-            QString fileName;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+                if (place) {
+                    place->State = TWalkNode::Done;
+                    if (place->Folder && !place->Children.empty()) {
+                        queueChildren(*place);
+                        m_wake.notify_all();
+                    }
+                    if (place == m_head)
+                        m_headDone.notify_all();
+                }
+                m_wake.wait(lock, [&] { return m_stop || (place = next()) != nullptr; });
                 if (m_stop)
                     return;
-                job = m_jobs.front();
-                m_jobs.pop_front();
-                fileName = m_outcomes[size_t(job - m_taken)].FileName;
+                place->State = TWalkNode::Working;
             }
-            TFileOutcome outcome;
+            TFileOutcome &outcome = place->Outcome;
             try {
-                search(fileName, buffer, outcome);
+                if (place->Folder)
+                    list(*place);
+                else
+                    search(outcome.FileName, buffer, outcome);
+            } catch (const VelmoraError &e) {
+                outcome.Fault = TFault::Message;
+                outcome.Message = e.message();
             } catch (const std::exception &e) {
                 outcome.Fault = TFault::Message;
                 outcome.Message = QString::fromLocal8Bit(e.what());
             }
             if (buffer.size() > kKeptBuffer)
                 buffer = QByteArray();
-            std::lock_guard lock(m_mutex);
-            if (m_stop)
-                return;
-            TFileOutcome &slot = m_outcomes[size_t(job - m_taken)];
-            slot.Done = true;
-            slot.Read = outcome.Read;
-            slot.Fault = outcome.Fault;
-            slot.Error = outcome.Error;
-            slot.Message = std::move(outcome.Message);
-            slot.Hits = std::move(outcome.Hits);
-            if (job == m_taken)
-                m_headDone.notify_all();
         }
+    }
+
+    // As the walk enters a folder: a link back to a folder being walked would repeat the
+    // walk until the path grew too long.
+    void list(TWalkNode &folder)
+    {
+        folder.Canonical = QFileInfo(folder.Outcome.FileName).canonicalFilePath();
+        if (!folder.Canonical.isEmpty())
+            for (const TWalkNode *up = folder.Parent; up; up = up->Parent)
+                if (up->Canonical == folder.Canonical) {
+                    folder.Outcome.Fault = TFault::Loop;
+                    return;
+                }
+        AddPlaces(folder, ListLocalFolder(folder.Outcome.FileName), m_extensions, m_subFolders);
     }
 
     // As TFilePlugin reads a file, with one read for most files and without the stream's
@@ -484,24 +579,26 @@ private:
                 break;
         }
         outcome.Read = true;
-        try {
-            m_searcher.Search(QByteArray::fromRawData(buffer.constData(), used), fileName,
-                              outcome.Hits);
-        } catch (const VelmoraError &e) {
-            outcome.Fault = TFault::Message;
-            outcome.Message = e.message();
-        }
+        m_searcher.Search(QByteArray::fromRawData(buffer.constData(), used), fileName,
+                          outcome.Hits);
     }
 
     const TTextSearcher &m_searcher;
+    const QStringList m_extensions;
+    const bool m_subFolders;
+    // Places listed but not yet taken in cost memory; beyond this many the workers list no
+    // more folders until the walk's thread catches up, but for the one it waits for.
+    const qsizetype m_mostPending;
     std::mutex m_mutex;
-    std::condition_variable m_wake; // a job or the stop for the workers
+    std::condition_variable m_wake; // a place to work on, or the stop, for the workers
     std::condition_variable m_headDone;
     std::atomic<bool> m_stop = false; // written under the mutex, also read without it
-    std::deque<qint64> m_jobs; // numbers of outcomes still to search
-    std::deque<TFileOutcome> m_outcomes; // from number m_taken on
-    qint64 m_taken = 0;
-    qint64 m_added = 0;
+    std::unique_ptr<TWalkNode> m_top;
+    TWalkNode *m_queue = nullptr; // the first place to work on
+    qsizetype m_pending = 0; // places made and not yet taken in
+    TWalkNode *m_head = nullptr; // the place the walk's thread waits for
+    // Where Take goes on: the folders being taken in, innermost last, and the next place.
+    std::vector<std::pair<TWalkNode *, size_t>> m_cursor;
     std::vector<std::thread> m_threads;
 };
 
@@ -513,8 +610,10 @@ TFindEngine::~TFindEngine() { Stop(); }
 
 int TFindEngine::DefaultWorkers()
 {
-    // Both cores of a small machine; a few more on a large one, where the disk then limits.
-    return std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
+    // One more than the processors the program may run on, so that one is always ready while
+    // another waits for the lock or the disk; the walk's own thread only takes in what they
+    // found. Beyond a dozen the disk and the kernel's locks limit.
+    return std::clamp(QThread::idealThreadCount() + 1, 2, 12);
 }
 
 bool TFindEngine::Start(TFileSystemPlugin *fs, const QString &folder, const QString &text,
@@ -541,8 +640,20 @@ bool TFindEngine::Start(TFileSystemPlugin *fs, const QString &folder, const QStr
     // Other file systems (scripted ones among them) are for one thread only.
     if (!Folders.isEmpty() && Workers > 0 && dynamic_cast<TFilePlugin *>(fs)
         && m_searcher->ThreadSafe()) {
+        auto top = std::make_unique<TWalkNode>();
+        top->Folder = true;
+        top->Outcome.FileName = start;
+        top->Canonical = m_canonicalNames.last();
+        AddPlaces(*top, Folders.last(), Extensions, m_subFolders);
         try {
-            m_pool = std::make_unique<TSearchPool>(*m_searcher, Workers);
+            m_pool = std::make_unique<TSearchPool>(*m_searcher, Extensions, m_subFolders,
+                                                   std::move(top), Workers, MostPending);
+            // The workers walk from here.
+            m_fs->FreeList(Folders.last());
+            Folders.clear();
+            m_folderNames.clear();
+            m_canonicalNames.clear();
+            Index = 0;
         } catch (const std::system_error &e) {
             qWarning("find in files without workers: %s", e.what());
         }
@@ -585,28 +696,21 @@ void TFindEngine::enter(const QString &folder)
 
 void TFindEngine::skip(const QString &fileName, const QString &message)
 {
-    if (m_pool) {
-        TFileOutcome outcome;
-        outcome.FileName = fileName;
-        outcome.Fault = TFault::Message;
-        outcome.Message = message;
-        m_pool->AddDone(std::move(outcome));
-        return;
-    }
     Order.append(-1 - int(Skipped.size()));
     Skipped.append({fileName, message});
 }
 
 bool TFindEngine::Step()
 {
-    if (Folders.isEmpty()) {
-        // Only the workers may have work left.
-        if (!m_pool || !collect())
-            return m_pool != nullptr;
+    if (m_pool) {
+        if (!collect())
+            return true;
         m_pool.reset();
         m_searcher.reset();
         return false;
     }
+    if (Folders.isEmpty())
+        return false;
     const TDirList &list = Folders.last();
     if (Index < list.size()) {
         const TDirEntry entry = list.at(Index);
@@ -618,8 +722,6 @@ bool TFindEngine::Step()
         } else if (Extensions.contains(ExtractFileExt(entry.Name).toLower())) {
             searchFile(path, entry.Size);
         }
-        if (m_pool)
-            collect();
         return true;
     }
     // The innermost listing is done: back to where its parent left off.
@@ -630,9 +732,6 @@ bool TFindEngine::Step()
     if (Folders.isEmpty()) {
         WalkFolder.clear();
         Index = 0;
-        if (m_pool && !collect())
-            return true;
-        m_pool.reset();
         m_searcher.reset();
         return false;
     }
@@ -646,8 +745,7 @@ bool TFindEngine::Advance(int milliseconds)
     QElapsedTimer timer;
     timer.start();
     bool more = Step();
-    while (more && milliseconds > 0 && !Folders.isEmpty() && !walkAhead()
-           && !timer.hasExpired(milliseconds))
+    while (more && !m_pool && milliseconds > 0 && !timer.hasExpired(milliseconds))
         more = Step();
     return more;
 }
@@ -655,15 +753,9 @@ bool TFindEngine::Advance(int milliseconds)
 void TFindEngine::Run()
 {
     while (Step()) {
-        if (m_pool && (Folders.isEmpty() || walkAhead()))
-            m_pool->Wait();
+        if (m_pool)
+            m_pool->WaitHead();
     }
-}
-
-bool TFindEngine::walkAhead() const
-{
-    // Names waiting for the workers cost memory; the walk waits beyond a few thousand.
-    return m_pool && m_backlog > 4096;
 }
 
 void TFindEngine::Stop()
@@ -672,7 +764,6 @@ void TFindEngine::Stop()
         collect();
         m_pool.reset();
     }
-    m_backlog = 0;
     for (TDirList &list : Folders)
         if (m_fs)
             m_fs->FreeList(list);
@@ -688,7 +779,7 @@ void TFindEngine::Stop()
 bool TFindEngine::collect()
 {
     std::vector<TFileOutcome> taken;
-    m_backlog = m_pool->Take(taken);
+    const bool all = m_pool->Take(taken);
     for (TFileOutcome &o : taken) {
         if (o.Read)
             ++FilesSearched;
@@ -717,19 +808,20 @@ bool TFindEngine::collect()
         case TFault::Message:
             message = o.Message;
             break;
+        case TFault::Loop:
+            message = TranslateFmt(QStringLiteral("folder_loop"), {o.FileName});
+            if (message.isEmpty())
+                message = o.FileName;
+            break;
         }
         Order.append(-1 - int(Skipped.size()));
         Skipped.append({o.FileName, message});
     }
-    return m_backlog == 0;
+    return all;
 }
 
 void TFindEngine::searchFile(const QString &fileName, qint64 size)
 {
-    if (m_pool) {
-        m_pool->Add(fileName);
-        return;
-    }
     const qsizetype first = Hits.size();
     bool failed = false;
     QString failure;

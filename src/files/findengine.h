@@ -81,9 +81,10 @@ class TSearchPool;
 
 // The walk: Start lists the folder, each Step takes one directory entry (a sub-folder is
 // entered, a file with a wanted extension is read and searched), Run goes to the end.
-// On the local disk with UTF-8 text, a wanted file is only handed to worker threads, which
-// read and search it while the walk goes on; their results join Hits, Skipped and Order in
-// walk order as each Step takes them in, so the results are the same as without workers.
+// On the local disk with UTF-8 text, worker threads walk instead: they list the folders and
+// read and search the files, earliest in walk order first; each Step takes in what they have
+// finished, and their results join Hits, Skipped and Order in walk order, so the results are
+// the same as without workers.
 class TFindEngine {
 public:
     TFindEngine();
@@ -95,11 +96,10 @@ public:
     // nothing to walk: an empty text, or a folder that cannot be listed (noted in Skipped).
     bool Start(TFileSystemPlugin *fs, const QString &folder, const QString &text,
                const QStringList &extensions, bool caseSensitive, bool subFolders);
-    // One directory entry, and what the workers have finished since; false once the walk has
-    // ended and every file is searched.
+    // One directory entry, or with workers what they have finished since; false once the walk
+    // has ended and every file is searched.
     bool Step();
-    // Steps for about `milliseconds` (one step for 0), ending early once the walk has ended or
-    // is far ahead of the workers; false as Step.
+    // Steps for about `milliseconds` (one step for 0, and one with workers); false as Step.
     bool Advance(int milliseconds);
     void Run();
     // Ends the walk at once and joins the workers; what was taken in stays.
@@ -111,15 +111,19 @@ public:
     // Read by Start.
     int Workers = DefaultWorkers();
     static int DefaultWorkers();
+    // Places the workers may list ahead of what Step has taken in. Read by Start.
+    qsizetype MostPending = 16384;
 
     QStringList Extensions; // ".txt", lower case
     QList<TLineSelected> Hits; // in the order found
     QList<TSkippedFile> Skipped; // in the order met
     // Both in walk order: the index of a hit, or -1 - the index of a skipped entry.
     QList<int> Order;
-    QList<TDirList> Folders; // listings being walked, innermost last
-    QString WalkFolder; // folder of the innermost listing
-    int Index = 0; // position in the innermost listing
+    // Without workers: the listings being walked, innermost last, the folder of the innermost
+    // and the position in it.
+    QList<TDirList> Folders;
+    QString WalkFolder;
+    int Index = 0;
     int FilesSearched = 0;
 
 private:
@@ -128,7 +132,6 @@ private:
     void skip(const QString &fileName, const QString &message);
     // Takes in what the workers finished, in walk order; true once they have nothing left.
     bool collect();
-    bool walkAhead() const;
 
     TFileSystemPlugin *m_fs = nullptr;
     bool m_subFolders = true;
@@ -137,6 +140,5 @@ private:
     QStringList m_canonicalNames; // the same resolved, on the local disk
     QList<int> m_parentIndex; // where each parent listing goes on
     QByteArray m_buffer; // reused for every file
-    std::unique_ptr<TSearchPool> m_pool; // while workers search
-    qsizetype m_backlog = 0; // files handed to the workers and not yet taken in
+    std::unique_ptr<TSearchPool> m_pool; // while workers walk
 };

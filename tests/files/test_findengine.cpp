@@ -492,10 +492,11 @@ protected:
         f.write(bytes);
     }
     // A whole search, with workers or step-wise on this thread.
-    Outcome run(int workers, const QString &text, bool caseSensitive)
+    Outcome run(int workers, const QString &text, bool caseSensitive, int mostPending = 16384)
     {
         TFindEngine engine;
         engine.Workers = workers;
+        engine.MostPending = mostPending;
         EXPECT_TRUE(
             engine.Start(&fs, dir.path(), text, ParseExtensions("txt"), caseSensitive, true));
         EXPECT_EQ(engine.Threaded(), workers > 0);
@@ -532,6 +533,11 @@ TEST_F(FindThreads, WorkersFindTheSameAsTheStepWiseWalkInTheSameOrder)
         for (int workers : {1, 2, 5}) {
             SCOPED_TRACE(testing::Message() << workers << " workers");
             EXPECT_EQ(run(workers, text, c.caseSensitive), stepWise);
+        }
+        // Held back from listing ahead, the workers still list the folder the walk waits for.
+        for (int mostPending : {0, 30}) {
+            SCOPED_TRACE(testing::Message() << "at most " << mostPending << " pending");
+            EXPECT_EQ(run(3, text, c.caseSensitive, mostPending), stepWise);
         }
     }
 }
@@ -605,7 +611,8 @@ TEST_F(FindThreads, StopEndsTheWorkersAndKeepsTheResultsTakenInSoFar)
     TFindEngine engine;
     engine.Workers = 2;
     ASSERT_TRUE(engine.Start(&fs, dir.path(), "needle", ParseExtensions("txt"), true, true));
-    for (int i = 0; i < 120; ++i)
+    // A step only takes in what is finished, so the workers are still busy after a few.
+    for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(engine.Step());
     engine.Stop();
     EXPECT_FALSE(engine.Running());
