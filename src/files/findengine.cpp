@@ -134,6 +134,25 @@ const char *FindBytes(const char *from, const char *end, const QByteArray &needl
     return end;
 }
 
+// Whether the bytes are valid UTF-8. Most source files are all ASCII, which is looked for 64
+// bytes at a time first; the toolkit's check takes the rest from the first block that is not.
+bool IsValidUtf8(const char *data, qsizetype size)
+{
+    qsizetype at = 0;
+#ifdef __SSE2__
+    auto load = [data](qsizetype i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+    };
+    for (; size - at >= 64; at += 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(load(at), load(at + 16)),
+                                         _mm_or_si128(load(at + 32), load(at + 48)));
+        if (_mm_movemask_epi8(any))
+            break;
+    }
+#endif
+    return QByteArrayView(data + at, size - at).isValidUtf8();
+}
+
 bool Contains(const char *data, qsizetype size, const char *what, size_t length)
 {
     return memmem(data, size_t(size), what, length) != nullptr;
@@ -188,7 +207,7 @@ void TTextSearcher::Search(const QByteArray &bytes, const QString &fileName,
         searchText(decode(bytes), fileName, hits);
         return;
     }
-    if (!QByteArrayView(bytes).isValidUtf8()) {
+    if (!IsValidUtf8(bytes.constData(), bytes.size())) {
         // The decoder names the fault in the user's words; should it accept the bytes after
         // all, its text is searched.
         searchText(decode(bytes), fileName, hits);

@@ -270,6 +270,20 @@ TEST(TextSearcher, BytesInvalidInTheEncodingRaise)
                                  QStringLiteral("f"), hits),
                  VelmoraError);
     EXPECT_TRUE(hits.isEmpty());
+    // ASCII is passed over 64 bytes at a time: what follows it is checked wherever it falls,
+    // and a character across the edge of a block stays one character.
+    for (qsizetype offset : {0, 1, 62, 63, 64, 65, 127, 128, 200}) {
+        SCOPED_TRACE(testing::Message() << "offset " << offset);
+        QByteArray bytes(260, 'a');
+        bytes.replace(offset, 1, "\xfe");
+        hits.clear();
+        EXPECT_THROW(searcher.Search(bytes, QStringLiteral("f"), hits), VelmoraError);
+        bytes = QByteArray(260, 'a');
+        bytes.replace(offset, 2, "\xc3\xa9");
+        hits.clear();
+        searcher.Search(bytes, QStringLiteral("f"), hits);
+        EXPECT_EQ(hits.size(), 258);
+    }
 }
 
 class FindWalk : public ::testing::Test {
