@@ -534,6 +534,9 @@ private:
                 outcome.Fault = TFault::Message;
                 outcome.Message = QString::fromLocal8Bit(e.what());
             }
+            // A folder noted as skipped is not walked, not even in part.
+            if (outcome.Fault != TFault::None)
+                place->Children.clear();
             if (buffer.size() > kKeptBuffer)
                 buffer = QByteArray();
         }
