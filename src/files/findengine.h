@@ -107,7 +107,7 @@ public:
     bool Running() const { return !Folders.isEmpty() || m_pool; }
     bool Threaded() const { return m_pool != nullptr; }
 
-    // Threads reading and searching local files; 0 searches every file within its Step.
+    // Threads listing local folders and reading and searching their files; 0 walks step-wise.
     // Read by Start.
     int Workers = DefaultWorkers();
     static int DefaultWorkers();
