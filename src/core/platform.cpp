@@ -20,6 +20,7 @@
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <langinfo.h>
+#include <malloc.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <pwd.h>
@@ -529,6 +530,13 @@ void LoadLibraries(const std::vector<QByteArray> &files)
 {
     for (const QByteArray &file : files)
         dlopen(file.constData(), RTLD_LAZY | RTLD_LOCAL);
+}
+
+void ReturnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 TStartWarmUp::TStartWarmUp(std::function<void()> first) : m_first(std::move(first))

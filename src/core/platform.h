@@ -130,6 +130,10 @@ std::vector<QByteArray> WindowSystemPlugins(int argc, char **argv);
 // fails is passed over, and the toolkit reports it when it loads it itself.
 void LoadLibraries(const std::vector<QByteArray> &files);
 
+// Gives memory that threads have freed back to the system, where the allocator keeps it for
+// them: after a large search, hundreds of megabytes.
+void ReturnFreedMemory();
+
 // A second thread for the start. It first runs the program's own setup that needs no
 // application object, while the toolkit connects to the display; then it loads the system's
 // font configuration, since the first window that shows text would otherwise wait for it

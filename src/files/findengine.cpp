@@ -199,31 +199,31 @@ QString TTextSearcher::decode(const QByteArray &bytes) const
 }
 
 void TTextSearcher::Search(const QByteArray &bytes, const QString &fileName,
-                           QList<TLineSelected> &hits) const
+                           QList<TLineSelected> &hits, qsizetype most) const
 {
     if (m_text.isEmpty())
         return;
     if (!m_byteSearch) {
-        searchText(decode(bytes), fileName, hits);
+        searchText(decode(bytes), fileName, hits, most);
         return;
     }
     if (!IsValidUtf8(bytes.constData(), bytes.size())) {
         // The decoder names the fault in the user's words; should it accept the bytes after
         // all, its text is searched.
-        searchText(decode(bytes), fileName, hits);
+        searchText(decode(bytes), fileName, hits, most);
         return;
     }
     if (m_needleFoldsFromWide
         && (Contains(bytes.constData(), bytes.size(), "\xC4\xB0", 2)
             || Contains(bytes.constData(), bytes.size(), "\xE2\x84\xAA", 3))) {
-        searchText(decode(bytes), fileName, hits);
+        searchText(decode(bytes), fileName, hits, most);
         return;
     }
-    searchBytes(bytes.constData(), bytes.size(), fileName, hits);
+    searchBytes(bytes.constData(), bytes.size(), fileName, hits, most);
 }
 
 void TTextSearcher::searchBytes(const char *haystack, qsizetype size, const QString &fileName,
-                                QList<TLineSelected> &hits) const
+                                QList<TLineSelected> &hits, qsizetype most) const
 {
     const char *const end = haystack + size;
     const char *counted = haystack; // lines are counted up to here
@@ -231,7 +231,7 @@ void TTextSearcher::searchBytes(const char *haystack, qsizetype size, const QStr
     const char *shownStart = nullptr; // the line of lineText
     QString lineText;
     int line = 1;
-    for (const char *from = haystack; from < end;) {
+    for (const char *from = haystack; from < end && hits.size() < most;) {
         const char *hit = FindBytes(from, end, m_needle, !m_caseSensitive);
         if (hit == end)
             break;
@@ -254,14 +254,14 @@ void TTextSearcher::searchBytes(const char *haystack, qsizetype size, const QStr
 }
 
 void TTextSearcher::searchText(const QString &decoded, const QString &fileName,
-                               QList<TLineSelected> &hits) const
+                               QList<TLineSelected> &hits, qsizetype most) const
 {
     const QString text = m_caseSensitive ? decoded : decoded.toLower();
     const QChar *const data = text.constData();
     qsizetype counted = 0, lineStart = 0, shownStart = -1;
     QString lineText;
     int line = 1;
-    for (qsizetype from = 0;;) {
+    for (qsizetype from = 0; hits.size() < most;) {
         const qsizetype hit = m_textMatcher.indexIn(text, from);
         if (hit < 0)
             break;
@@ -337,8 +337,9 @@ namespace {
 
 // Larger files are read in pieces of this size, so that Stop need not wait for a whole one.
 constexpr qsizetype kReadPiece = qsizetype(16) << 20;
-// A worker keeps a buffer up to this size for the next file; a larger one goes.
-constexpr qsizetype kKeptBuffer = qsizetype(64) << 20;
+// A worker keeps a buffer up to this size for the next file; a larger one goes, since a dozen
+// workers would hold a dozen of them.
+constexpr qsizetype kKeptBuffer = qsizetype(4) << 20;
 
 enum class TFault { None, Open, NotRegular, Read, Message, Loop };
 
@@ -395,9 +396,10 @@ public:
     // The top folder comes listed. Raises std::system_error when not even one thread can be
     // had.
     TSearchPool(const TTextSearcher &searcher, const QStringList &extensions, bool subFolders,
-                std::unique_ptr<TWalkNode> top, int workers, qsizetype mostPending)
+                std::unique_ptr<TWalkNode> top, int workers, qsizetype mostPending,
+                qsizetype mostHits)
         : m_searcher(searcher), m_extensions(extensions), m_subFolders(subFolders),
-          m_mostPending(mostPending), m_top(std::move(top))
+          m_mostPending(mostPending), m_mostHits(mostHits), m_top(std::move(top))
     {
         m_top->State = TWalkNode::Done;
         queueChildren(*m_top);
@@ -601,8 +603,8 @@ private:
                 break;
         }
         outcome.Read = true;
-        m_searcher.Search(QByteArray::fromRawData(buffer.constData(), used), fileName,
-                          outcome.Hits);
+        m_searcher.Search(QByteArray::fromRawData(buffer.constData(), used), fileName, outcome.Hits,
+                          m_mostHits);
     }
 
     const TTextSearcher &m_searcher;
@@ -611,6 +613,7 @@ private:
     // Places listed but not yet taken in cost memory; beyond this many the workers list no
     // more folders until the walk's thread catches up, but for the one it waits for.
     const qsizetype m_mostPending;
+    const qsizetype m_mostHits; // in one file, as in the whole search
     std::mutex m_mutex;
     std::condition_variable m_wake; // a place to work on, or the stop, for the workers
     std::condition_variable m_headDone;
@@ -648,6 +651,7 @@ bool TFindEngine::Start(TFileSystemPlugin *fs, const QString &folder, const QStr
     FilesSearched = 0;
     m_fs = fs;
     m_subFolders = subFolders;
+    m_mostHits = MostHits > 0 ? MostHits : std::numeric_limits<qsizetype>::max();
     Extensions = extensions;
     if (!fs || text.isEmpty())
         return false;
@@ -658,6 +662,7 @@ bool TFindEngine::Start(TFileSystemPlugin *fs, const QString &folder, const QStr
     QString start = folder;
     while (start.size() > 1 && start.endsWith(sep))
         start.chop(1);
+    m_top = start;
     enter(start);
     // Other file systems (scripted ones among them) are for one thread only.
     if (!Folders.isEmpty() && Workers > 0 && dynamic_cast<TFilePlugin *>(fs)
@@ -669,7 +674,8 @@ bool TFindEngine::Start(TFileSystemPlugin *fs, const QString &folder, const QStr
         AddPlaces(*top, Folders.last(), Extensions, m_subFolders);
         try {
             m_pool = std::make_unique<TSearchPool>(*m_searcher, Extensions, m_subFolders,
-                                                   std::move(top), Workers, MostPending);
+                                                   std::move(top), Workers, MostPending,
+                                                   m_mostHits);
             // The workers walk from here.
             m_fs->FreeList(Folders.last());
             Folders.clear();
@@ -727,7 +733,7 @@ bool TFindEngine::Step()
     if (m_pool) {
         if (!collect())
             return true;
-        m_pool.reset();
+        endWorkers();
         m_searcher.reset();
         return false;
     }
@@ -743,6 +749,8 @@ bool TFindEngine::Step()
                 enter(path);
         } else if (Extensions.contains(ExtractFileExt(entry.Name).toLower())) {
             searchFile(path, entry.Size);
+            if (endWhenFull())
+                return false;
         }
         return true;
     }
@@ -784,7 +792,7 @@ void TFindEngine::Stop()
 {
     if (m_pool) {
         collect();
-        m_pool.reset();
+        endWorkers();
     }
     for (TDirList &list : Folders)
         if (m_fs)
@@ -800,12 +808,18 @@ void TFindEngine::Stop()
 
 bool TFindEngine::collect()
 {
+    if (Hits.size() >= m_mostHits)
+        return true; // noted already
     std::vector<TFileOutcome> taken;
     const bool all = m_pool->Take(taken);
     for (TFileOutcome &o : taken) {
+        if (Hits.size() >= m_mostHits)
+            break;
         if (o.Read)
             ++FilesSearched;
         for (TLineSelected &hit : o.Hits) {
+            if (Hits.size() >= m_mostHits)
+                break;
             Order.append(int(Hits.size()));
             Hits.append(std::move(hit));
         }
@@ -839,7 +853,29 @@ bool TFindEngine::collect()
         Order.append(-1 - int(Skipped.size()));
         Skipped.append({o.FileName, message});
     }
-    return all;
+    return endWhenFull() || all;
+}
+
+void TFindEngine::endWorkers()
+{
+    m_pool.reset();
+    // What the workers read into and made lies freed in their threads' own memory.
+    Platform::ReturnFreedMemory();
+}
+
+bool TFindEngine::endWhenFull()
+{
+    if (Hits.size() < m_mostHits)
+        return false;
+    Order.append(-1 - int(Skipped.size()));
+    Skipped.append({m_top, TranslateOr("find_too_many",
+                                       "The search ended after %s places found; a narrower one "
+                                       "finds the rest.",
+                                       {QString::number(m_mostHits)})});
+    // The workers are joined by the caller, who sees the walk ended.
+    if (!m_pool)
+        Stop();
+    return true;
 }
 
 void TFindEngine::searchFile(const QString &fileName, qint64 size)
@@ -870,7 +906,7 @@ void TFindEngine::searchFile(const QString &fileName, qint64 size)
         // A view on the reused buffer: no copy per file.
         const QByteArray bytes = QByteArray::fromRawData(m_buffer.constData(), used);
         ++FilesSearched;
-        m_searcher->Search(bytes, fileName, Hits);
+        m_searcher->Search(bytes, fileName, Hits, m_mostHits);
     } catch (const VelmoraError &e) {
         failed = true;
         failure = e.message();

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QStringMatcher>
 
+#include <limits>
 #include <memory>
 
 struct TLineSelected {
@@ -45,9 +46,10 @@ public:
     TTextSearcher(const TTextSearcher &) = delete;
     TTextSearcher &operator=(const TTextSearcher &) = delete;
 
-    // Appends one hit per occurrence, overlapping ones and several in one line included.
-    // Raises VelmoraError when the bytes are not valid in the encoding.
-    void Search(const QByteArray &bytes, const QString &fileName, QList<TLineSelected> &hits) const;
+    // Appends one hit per occurrence, overlapping ones and several in one line included, until
+    // `hits` holds `most`. Raises VelmoraError when the bytes are not valid in the encoding.
+    void Search(const QByteArray &bytes, const QString &fileName, QList<TLineSelected> &hits,
+                qsizetype most = std::numeric_limits<qsizetype>::max()) const;
     // Whether Search may run on several threads at once: the shared converters of other
     // encodings are for one thread only.
     bool ThreadSafe() const { return m_utf8; }
@@ -55,8 +57,9 @@ public:
 private:
     QString decode(const QByteArray &bytes) const;
     void searchBytes(const char *haystack, qsizetype size, const QString &fileName,
-                     QList<TLineSelected> &hits) const;
-    void searchText(const QString &text, const QString &fileName, QList<TLineSelected> &hits) const;
+                     QList<TLineSelected> &hits, qsizetype most) const;
+    void searchText(const QString &text, const QString &fileName, QList<TLineSelected> &hits,
+                    qsizetype most) const;
 
     QString m_text; // as searched
     bool m_caseSensitive;
@@ -113,6 +116,9 @@ public:
     static int DefaultWorkers();
     // Places the workers may list ahead of what Step has taken in. Read by Start.
     qsizetype MostPending = 16384;
+    // Hits at which the search ends, noted in Skipped after the last: a search for a letter
+    // over a large tree would otherwise fill the memory. Read by Start.
+    qsizetype MostHits = 1000000;
 
     QStringList Extensions; // ".txt", lower case
     QList<TLineSelected> Hits; // in the order found
@@ -132,9 +138,14 @@ private:
     void skip(const QString &fileName, const QString &message);
     // Takes in what the workers finished, in walk order; true once they have nothing left.
     bool collect();
+    // Whether Hits is full; then notes so and ends the walk.
+    bool endWhenFull();
+    void endWorkers();
 
     TFileSystemPlugin *m_fs = nullptr;
     bool m_subFolders = true;
+    QString m_top; // the folder searched
+    qsizetype m_mostHits = 0;
     std::unique_ptr<TTextSearcher> m_searcher;
     QStringList m_folderNames; // parallel to Folders
     QStringList m_canonicalNames; // the same resolved, on the local disk

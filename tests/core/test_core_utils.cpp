@@ -8,13 +8,18 @@
 #include "testtools.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <clocale>
+#include <cstring>
 #include <sys/stat.h>
 #include <future>
+#include <memory>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 TEST(IniFile, KeepsCommentsOrderAndAwkwardValuesThroughARoundTrip)
 {
@@ -418,4 +423,36 @@ TEST(StartWarmUp, TheFirstWorkRunsApartInTheUsersLocaleAndItsErrorReachesTheWait
     } catch (const VelmoraError &e) {
         EXPECT_EQ(e.message(), "settings unreadable");
     }
+}
+
+// What a finished thread freed stays with the allocator until it is given back.
+TEST(FreedMemory, WhatThreadsFreedGoesBackToTheSystem)
+{
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "only glibc's allocator keeps memory per thread";
+#else
+    auto residentMb = [] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return -1.0;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+    };
+    // Small blocks in a thread's own arena, as a search makes its hits and lines; a few stay,
+    // as the hits do, and keep the allocator from giving back the rest by itself.
+    std::vector<std::unique_ptr<char[]>> staying;
+    std::thread([&staying] {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (int i = 0; i < 96 * 1024; ++i) {
+            blocks.emplace_back(new char[1000]);
+            std::memset(blocks.back().get(), 1, 1000);
+            if (i % 64 == 63)
+                staying.push_back(std::move(blocks.back()));
+        }
+    }).join();
+    const double kept = residentMb();
+    Platform::ReturnFreedMemory();
+    const double after = residentMb();
+    EXPECT_GT(kept - after, 48.0) << kept << " MB before, " << after << " MB after";
+#endif
 }

@@ -556,6 +556,39 @@ TEST_F(FindThreads, WorkersFindTheSameAsTheStepWiseWalkInTheSameOrder)
     }
 }
 
+// A search that finds too much ends at the limit, with what came first in walk order and a
+// note of why after it.
+TEST_F(FindThreads, ASearchEndsAtTheMostHitsWithANote)
+{
+    const Outcome full = run(0, "needle", true);
+    ASSERT_GT(full.hits.size(), 60);
+    const int firstSkip = int(full.order.indexOf(-1));
+    ASSERT_GE(firstSkip, 0);
+    const int before = int(std::count_if(full.order.begin(), full.order.begin() + firstSkip,
+                                         [](int item) { return item >= 0; }));
+    // The limit falls before, right after and well after the first skipped entry.
+    for (int most : {1, before, before + 1, 60}) {
+        for (int workers : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << most << " hits, " << workers << " workers");
+            TFindEngine engine;
+            engine.Workers = workers;
+            engine.MostHits = most;
+            ASSERT_TRUE(
+                engine.Start(&fs, dir.path(), "needle", ParseExtensions("txt"), true, true));
+            engine.Run();
+            EXPECT_FALSE(engine.Running());
+            const Outcome part = OutcomeOf(engine);
+            ASSERT_EQ(part.hits.size(), most);
+            EXPECT_EQ(part.hits, full.hits.mid(0, most));
+            const qsizetype lastHit = full.order.indexOf(most - 1);
+            EXPECT_EQ(part.order.mid(0, part.order.size() - 1), full.order.mid(0, lastHit + 1));
+            ASSERT_EQ(part.order.last(), -1 - int(engine.Skipped.size() - 1));
+            EXPECT_EQ(engine.Skipped.last().FileName, dir.path());
+            EXPECT_TRUE(engine.Skipped.last().Message.contains(QString::number(most)));
+        }
+    }
+}
+
 // The walk's own listing of the local disk must give what the file system's listing gives,
 // in the same order, also for links, a FIFO and hidden entries.
 TEST_F(FindThreads, TheLocalListingIsTheFileSystemsListing)
