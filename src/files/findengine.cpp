@@ -428,7 +428,7 @@ public:
     bool Take(std::vector<TFileOutcome> &out)
     {
         std::lock_guard lock(m_mutex);
-        const bool wasFull = m_pending > m_mostPending;
+        const bool wasHeld = held();
         m_head = nullptr;
         while (!m_cursor.empty()) {
             TWalkNode *folder = m_cursor.back().first;
@@ -449,14 +449,13 @@ public:
                 m_cursor.push_back({place, 0});
                 continue;
             }
+            m_pendingHits -= place->Outcome.Hits.size();
             out.push_back(std::move(place->Outcome));
             if (!place->Folder)
                 folder->Children[at].reset();
         }
-        // The folder the walk waits for is listed even when too much is pending.
-        const bool full = m_pending > m_mostPending;
-        if ((wasFull && !full)
-            || (full && m_head && m_head->Folder && m_head->State == TWalkNode::Queued))
+        // What the walk waits for is taken on even while the workers are held back.
+        if ((wasHeld && !held()) || (held() && m_head && m_head->State == TWalkNode::Queued))
             m_wake.notify_all();
         return m_cursor.empty();
     }
@@ -481,13 +480,21 @@ private:
         }
         m_pending += qsizetype(folder.Children.size());
     }
+    // Under the mutex: whether the workers are held back, by too many places listed or
+    // hits found that the walk's thread has not taken in.
+    bool held() const { return m_pending > m_mostPending || m_pendingHits >= m_mostHits; }
     // Under the mutex: the next place to work on, off the queue; null if none may be taken
-    // now. With too much pending, only files, and the folder the walk waits for.
+    // now. Held back, the workers take what the walk waits for, and with too many places
+    // listed files besides; enough hits found, they take nothing else, since the search ends
+    // once the walk has them.
     TWalkNode *next()
     {
         TWalkNode *place = m_queue;
-        if (m_pending > m_mostPending) {
-            if (m_head && m_head->Folder && m_head->State == TWalkNode::Queued)
+        if (held()) {
+            const bool headQueued = m_head && m_head->State == TWalkNode::Queued;
+            if (m_pendingHits >= m_mostHits)
+                place = headQueued ? m_head : nullptr;
+            else if (headQueued && m_head->Folder)
                 place = m_head;
             else
                 while (place && place->Folder)
@@ -511,6 +518,7 @@ private:
                 std::unique_lock lock(m_mutex);
                 if (place) {
                     place->State = TWalkNode::Done;
+                    m_pendingHits += place->Outcome.Hits.size();
                     if (place->Folder && !place->Children.empty()) {
                         queueChildren(*place);
                         m_wake.notify_all();
@@ -621,6 +629,7 @@ private:
     std::unique_ptr<TWalkNode> m_top;
     TWalkNode *m_queue = nullptr; // the first place to work on
     qsizetype m_pending = 0; // places made and not yet taken in
+    qsizetype m_pendingHits = 0; // in places done and not yet taken in
     TWalkNode *m_head = nullptr; // the place the walk's thread waits for
     // Where Take goes on: the folders being taken in, innermost last, and the next place.
     std::vector<std::pair<TWalkNode *, size_t>> m_cursor;
