@@ -370,6 +370,18 @@ struct TWalkNode {
 
 namespace {
 
+// The one rule of both walks, with workers and step-wise.
+bool IsWantedFile(const QString &name, const QStringList &extensions)
+{
+    return extensions.contains(ExtractFileExt(name).toLower());
+}
+
+QString LoopMessage(const QString &folder)
+{
+    const QString message = TranslateFmt(QStringLiteral("folder_loop"), {folder});
+    return message.isEmpty() ? folder : message;
+}
+
 // The places a folder's listing gives the walk, in its order: wanted files, and sub-folders
 // when they are walked.
 void AddPlaces(TWalkNode &folder, const TDirList &list, const QStringList &extensions,
@@ -377,7 +389,7 @@ void AddPlaces(TWalkNode &folder, const TDirList &list, const QStringList &exten
 {
     for (const TDirEntry &entry : list) {
         const bool isFolder = entry.IsDir();
-        if (isFolder ? !subFolders : !extensions.contains(ExtractFileExt(entry.Name).toLower()))
+        if (isFolder ? !subFolders : !IsWantedFile(entry.Name, extensions))
             continue;
         auto node = std::make_unique<TWalkNode>();
         node->Parent = &folder;
@@ -707,8 +719,7 @@ void TFindEngine::enter(const QString &folder)
     if (localDisk) {
         canonical = QFileInfo(folder).canonicalFilePath();
         if (!canonical.isEmpty() && m_canonicalNames.contains(canonical)) {
-            QString message = TranslateFmt(QStringLiteral("folder_loop"), {folder});
-            skip(folder, message.isEmpty() ? folder : message);
+            skip(folder, LoopMessage(folder));
             return;
         }
     }
@@ -756,7 +767,7 @@ bool TFindEngine::Step()
         if (entry.IsDir()) {
             if (m_subFolders)
                 enter(path);
-        } else if (Extensions.contains(ExtractFileExt(entry.Name).toLower())) {
+        } else if (IsWantedFile(entry.Name, Extensions)) {
             searchFile(path, entry.Size);
             if (endWhenFull())
                 return false;
@@ -854,9 +865,7 @@ bool TFindEngine::collect()
             message = o.Message;
             break;
         case TFault::Loop:
-            message = TranslateFmt(QStringLiteral("folder_loop"), {o.FileName});
-            if (message.isEmpty())
-                message = o.FileName;
+            message = LoopMessage(o.FileName);
             break;
         }
         Order.append(-1 - int(Skipped.size()));
