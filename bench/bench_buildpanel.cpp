@@ -3,6 +3,8 @@
 // Prints the time ratio, the longest timer tick, the longest stall of the event loop and the
 // memory the rows cost. Each round runs the panel first: its first run meets memory the program
 // never used, as a first build after start does; later runs reuse what earlier ones gave back.
+// Every run starts after the same rest: a virtual processor left idle comes back slower, and
+// only the panel's runs, which follow the short command that clears the rows, used to pay that.
 // Within a round the tool runs on one processor in all three runs, a different one each round:
 // where processors differ in speed (a virtual machine's often do, by a third and more), the one
 // the tool met would otherwise decide the figure. Ratios are taken within a round.
@@ -30,6 +32,14 @@
 namespace {
 
 constexpr int kLines = 200000;
+constexpr int kRestMs = 300;
+
+void rest()
+{
+    QEventLoop loop;
+    QTimer::singleShot(kRestMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 constexpr int kRounds = 6; // after the first, which is left out
 
 // The tool's settings for a round: its output, and the processor it runs on.
@@ -178,9 +188,7 @@ struct ShownPanel {
     void settle(const QString &folder)
     {
         frame.RunCommand(QStringLiteral("true"), folder, false, {}, nullptr, false);
-        QEventLoop loop;
-        QTimer::singleShot(300, &loop, &QEventLoop::quit);
-        loop.exec();
+        rest();
     }
 };
 
@@ -195,6 +203,7 @@ int firstRunOnly(const QString &tool, const QString &folder, int cpu)
         ShownPanel shown(folder);
         panel = panelRun(shown.frame, tool, folder, cpu).totalMs;
     }
+    rest();
     std::printf("%.3f %.3f\n", panel, baselineMs(tool, cpu));
     return 0;
 }
@@ -247,7 +256,9 @@ int main(int argc, char **argv)
             if (i > 0)
                 shown.settle(folder.path());
             const PanelRun run = panelRun(shown.frame, tool, folder.path(), cpu);
+            rest();
             const double base = baselineMs(tool, cpu);
+            rest();
             const double drop = readAndDropMs(tool, cpu);
             if (i == 0)
                 continue;
