@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int kLines = 200000;
+constexpr int kRounds = 6; // after the first, which is left out
 constexpr int kRestMs = 300;
 
 void rest()
@@ -40,7 +41,6 @@ void rest()
     QTimer::singleShot(kRestMs, &loop, &QEventLoop::quit);
     loop.exec();
 }
-constexpr int kRounds = 6; // after the first, which is left out
 
 // The tool's settings for a round: its output, and the processor it runs on.
 QStringList toolEnvironment(int cpu)
