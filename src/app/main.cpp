@@ -122,6 +122,9 @@ int main(int argc, char **argv)
     if (handled)
         return cliResult;
 
+    // Before any thread starts, as it changes the environment.
+    Platform::SkipSessionBusSearch();
+
     // The toolkit's window-system plugin, the settings, the translation and the add-ons load on
     // the other core while the toolkit starts, and then the fonts while the window is built.
     // The plugin comes first: the toolkit asks for it within a millisecond or two, and waits

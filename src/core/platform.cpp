@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
@@ -530,6 +531,50 @@ void LoadLibraries(const std::vector<QByteArray> &files)
 {
     for (const QByteArray &file : files)
         dlopen(file.constData(), RTLD_LAZY | RTLD_LOCAL);
+}
+
+namespace {
+constexpr char kBusVariable[] = "DBUS_SESSION_BUS_ADDRESS";
+// No one can make a socket there; children recognise it and drop it.
+constexpr char kNoSessionBus[] = "unix:path=/dev/null/no-session-bus";
+} // namespace
+
+bool SessionBusSearchCanOnlyFail()
+{
+    if (qEnvironmentVariableIsSet(kBusVariable) || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    struct stat info;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && lstat((runtime + "/bus").constData(), &info) == 0)
+        return false;
+    // The library runs its own build's "dbus-launch" first and then searches the path, where an
+    // empty entry is the working folder.
+    QList<QByteArray> folders{"/usr/bin", "/bin", "/usr/local/bin"};
+    if (qEnvironmentVariableIsSet("PATH"))
+        folders += qgetenv("PATH").split(':');
+    for (QByteArray &folder : folders) {
+        if (folder.isEmpty())
+            folder = ".";
+        if (lstat((folder + "/dbus-launch").constData(), &info) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool SkipSessionBusSearch()
+{
+    if (!SessionBusSearchCanOnlyFail())
+        return false;
+    qputenv(kBusVariable, kNoSessionBus);
+    return true;
+}
+
+QProcessEnvironment ChildEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.value(QLatin1String(kBusVariable)) == QLatin1String(kNoSessionBus))
+        env.remove(QLatin1String(kBusVariable));
+    return env;
 }
 
 void ReturnFreedMemory()

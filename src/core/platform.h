@@ -13,6 +13,7 @@
 #include <vector>
 
 class QFile;
+class QProcessEnvironment;
 
 namespace Platform {
 
@@ -129,6 +130,19 @@ std::vector<QByteArray> WindowSystemPlugins(int argc, char **argv);
 // Loads libraries into the process for good, as the toolkit keeps its plugins; a file that
 // fails is passed over, and the toolkit reports it when it loads it itself.
 void LoadLibraries(const std::vector<QByteArray> &files);
+
+// Without a session bus address, the D-Bus library looks for a bus on an X display by forking
+// the whole program to run "dbus-launch", which holds up the program's threads for about a
+// millisecond, and does so even where no "dbus-launch" is installed and the search can only
+// fail. True in that case: no address, a display, no bus socket in the runtime folder and no
+// "dbus-launch" on the search path or in the usual folders.
+bool SessionBusSearchCanOnlyFail();
+// Where the search can only fail, gives the process a bus address that fails at once, before
+// any thread starts; children still get the environment as it was (ChildEnvironment). True
+// when it did.
+bool SkipSessionBusSearch();
+// The environment a child process starts from: the process's own, as the session gave it.
+QProcessEnvironment ChildEnvironment();
 
 // Gives memory that threads have freed back to the system, where the allocator keeps it for
 // them: after a large search, hundreds of megabytes.

@@ -54,7 +54,7 @@ void sleepAtMost(const QDeadlineTimer &deadline)
 
 QProcessEnvironment mergedEnvironment(const QStringList &lines)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = Platform::ChildEnvironment();
     for (const QString &line : lines) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq > 0)
@@ -562,10 +562,11 @@ bool TProcess::startDetached(const QString &program, const QStringList &args, QS
     QProcess process;
     process.setProgram(program);
     process.setArguments(args);
+    process.setProcessEnvironment(Platform::ChildEnvironment());
     if (!program.isEmpty() && process.startDetached())
         return true;
     if (error)
-        *error = startFailureText(program, QString(), QProcessEnvironment::systemEnvironment(),
+        *error = startFailureText(program, QString(), Platform::ChildEnvironment(),
                                   process.errorString());
     return false;
 }

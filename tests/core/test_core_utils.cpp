@@ -377,6 +377,83 @@ TEST(StartWarmUp, WindowSystemPluginsOnlyWhereTheToolkitLoadsThemItself)
     Platform::LoadLibraries({QByteArrayLiteral("/nonexistent/libqxcb.so")});
 }
 
+// The variables the session bus rule reads, cleared for a test and put back afterwards.
+struct TBusVariables {
+    std::vector<std::pair<const char *, QByteArray>> Saved;
+    TBusVariables()
+    {
+        for (const char *name :
+             {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR", "PATH"}) {
+            Saved.emplace_back(name, qgetenv(name));
+            qunsetenv(name);
+        }
+    }
+    ~TBusVariables()
+    {
+        for (const auto &[name, value] : Saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+};
+
+TEST(SessionBus, ItsSearchIsSkippedOnlyWhereItCanOnlyFail)
+{
+    const TBusVariables variables;
+    QTemporaryDir runtime, runtimeWithBus, emptyBin, launcherBin;
+    ASSERT_TRUE(runtime.isValid() && runtimeWithBus.isValid() && emptyBin.isValid()
+                && launcherBin.isValid());
+    WriteFileAtomically(runtimeWithBus.filePath("bus"), "");
+    const QString launcher = launcherBin.filePath("dbus-launch");
+    WriteFileAtomically(launcher, "#!/bin/sh\n");
+    QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bool installed = false;
+    for (const char *folder : {"/usr/bin", "/bin", "/usr/local/bin"})
+        installed = installed || QFileInfo::exists(QLatin1String(folder) + "/dbus-launch");
+
+    const QByteArray bare = emptyBin.path().toLocal8Bit();
+    const QByteArray withLauncher = launcherBin.path().toLocal8Bit();
+    const QByteArray rt = runtime.path().toLocal8Bit();
+    const QString oldFolder = QDir::currentPath();
+    const struct {
+        const char *what;
+        const char *address, *display;
+        QByteArray runtimeFolder, path;
+        QString workingFolder;
+        bool onlyFails;
+    } cases[] = {
+        {"a bus address is set", "unix:path=/run/user/1/bus", ":0", rt, bare, {}, false},
+        {"no display to launch one for", nullptr, nullptr, rt, bare, {}, false},
+        {"a bus socket in the runtime folder", nullptr, ":0",
+         runtimeWithBus.path().toLocal8Bit(), bare, {}, false},
+        {"dbus-launch on the path", nullptr, ":0", rt, "/nonexistent:" + withLauncher, {}, false},
+        {"dbus-launch in the working folder, an empty entry of the path", nullptr, ":0", rt,
+         bare + ":", launcherBin.path(), false},
+        {"nothing that could give a bus", nullptr, ":0", rt, bare, {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.onlyFails && installed)
+            continue; // this machine has dbus-launch where the library runs it first
+        c.address ? qputenv("DBUS_SESSION_BUS_ADDRESS", c.address)
+                  : qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        c.display ? qputenv("DISPLAY", c.display) : qunsetenv("DISPLAY");
+        qputenv("XDG_RUNTIME_DIR", c.runtimeFolder);
+        qputenv("PATH", c.path);
+        QDir::setCurrent(c.workingFolder.isEmpty() ? oldFolder : c.workingFolder);
+        EXPECT_EQ(Platform::SessionBusSearchCanOnlyFail(), c.onlyFails);
+        EXPECT_EQ(Platform::SkipSessionBusSearch(), c.onlyFails);
+        // A user's own address stays, for this process and for children; the one given here
+        // fails at once and children never see it.
+        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        EXPECT_EQ(address.isEmpty(), !c.address && !c.onlyFails);
+        if (c.address) {
+            EXPECT_EQ(address, QByteArray(c.address));
+        }
+        EXPECT_EQ(Platform::ChildEnvironment().contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
+                  c.address != nullptr);
+    }
+    QDir::setCurrent(oldFolder);
+}
+
 TEST(StartWarmUp, TheFirstWorkRunsApartInTheUsersLocaleAndItsErrorReachesTheWaiter)
 {
     // The process's own locale says ASCII, the user's says UTF-8: the work must see the latter,
