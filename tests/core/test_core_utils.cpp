@@ -406,8 +406,10 @@ TEST(SessionBus, ItsSearchIsSkippedOnlyWhereItCanOnlyFail)
     WriteFileAtomically(launcher, "#!/bin/sh\n");
     QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     bool installed = false;
-    for (const char *folder : {"/usr/bin", "/bin", "/usr/local/bin"})
-        installed = installed || QFileInfo::exists(QLatin1String(folder) + "/dbus-launch");
+    for (const char *folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        const QFileInfo entry(QLatin1String(folder) + "/dbus-launch");
+        installed = installed || entry.exists() || entry.isSymLink();
+    }
 
     const QByteArray bare = emptyBin.path().toLocal8Bit();
     const QByteArray withLauncher = launcherBin.path().toLocal8Bit();
