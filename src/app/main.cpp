@@ -105,12 +105,12 @@ static bool printInformation(int argc, char **argv)
 // First uses of shared services that the window's thread would otherwise wait for before the
 // window maps, done on the warm-up thread while the window is built: the toolkit's font list
 // and the fallback fonts of the window's font, both kept for all threads; and the pictures of
-// the first paint.
-static void warmUpFirstUses()
+// the first paint, left unfinished when the program ends first.
+static void warmUpFirstUses(Platform::TStartWarmUp &warmUp)
 {
     QFontDatabase::families();
     QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Velmora"));
-    PrerenderIcons(16);
+    PrerenderIcons(16, [&warmUp] { return warmUp.Ending(); });
 }
 
 int main(int argc, char **argv)
@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     // desktop shows menus in a bar of its own, the accessibility bridge whether a screen
     // reader listens).
     warmUp.Beside([] { QDBusConnection::sessionBus(); });
-    warmUp.Then(warmUpFirstUses);
+    warmUp.Then([&warmUp] { warmUpFirstUses(warmUp); });
     std::setlocale(LC_ALL, "");
     // From here on a logout, a shutdown or Ctrl+C waits in the pipe for the event loop.
     const int endRequests = Platform::WatchEndRequests();

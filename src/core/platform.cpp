@@ -675,6 +675,12 @@ void TStartWarmUp::Beside(std::function<void()> work)
     }
 }
 
+bool TStartWarmUp::Ending()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_closing;
+}
+
 void TStartWarmUp::Finish()
 {
     {

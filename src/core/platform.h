@@ -172,6 +172,8 @@ public:
     void Beside(std::function<void()> work);
     // Waits for the threads and what they were given: before the application object goes.
     void Finish();
+    // True once Finish was called: work given to Then may stop early, its results unused.
+    bool Ending();
 
 private:
     std::mutex m_mutex;

@@ -196,9 +196,11 @@ void DestroyDataIcons()
     g_prerendered.clear();
 }
 
-void PrerenderIcons(int size)
+void PrerenderIcons(int size, const std::function<bool()> &stop)
 {
     for (const QString &file : shippedIconFiles()) {
+        if (stop && stop())
+            return;
         if (file.isEmpty())
             continue;
         const QImage img = renderImage(file, size);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -49,8 +50,9 @@ TdataIcons *dataIcons();
 void CreateDataIcons();
 void DestroyDataIcons();
 // Draws the shipped pictures at Size ahead, on any thread, for their first use to take: the
-// window's first paint would otherwise draw every one of its tool bar pictures itself.
-void PrerenderIcons(int size);
+// window's first paint would otherwise draw every one of its tool bar pictures itself. Stops
+// between pictures once Stop says so.
+void PrerenderIcons(int size, const std::function<bool()> &stop = {});
 
 int GetIconIndex(const QString &fileName);
 QPixmap GetSizedBitmap(const QString &fileName, int width, int height);

@@ -15,6 +15,8 @@
 #include <clocale>
 #include <cstring>
 #include <sys/stat.h>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -454,6 +456,28 @@ TEST(SessionBus, ItsSearchIsSkippedOnlyWhereItCanOnlyFail)
                   c.address != nullptr);
     }
     QDir::setCurrent(oldFolder);
+}
+
+// The pictures drawn ahead are of no use once the program ends: the end must not wait for them.
+TEST(StartWarmUp, WorkGivenToThenHearsOfTheEndAndTheEndWaitsOnlyForItToStop)
+{
+    Platform::TStartWarmUp warmUp;
+    warmUp.WaitFirst();
+    EXPECT_FALSE(warmUp.Ending());
+    std::atomic<bool> started{false};
+    bool heard = false;
+    warmUp.Then([&] {
+        started = true;
+        // Bounded, so that a fault shows as a failure and not as a hung test.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!warmUp.Ending() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        heard = warmUp.Ending();
+    });
+    while (!started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    warmUp.Finish();
+    EXPECT_TRUE(heard);
 }
 
 TEST(StartWarmUp, TheFirstWorkRunsApartInTheUsersLocaleAndItsErrorReachesTheWaiter)
