@@ -133,3 +133,30 @@ private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
 };
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+// Clears the named variables of this process's environment while it lives, and puts back what
+// they held (or their absence) afterwards.
+class TClearedEnvironment {
+public:
+    explicit TClearedEnvironment(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names) {
+            m_saved.emplace_back(name, qgetenv(name));
+            qunsetenv(name);
+        }
+    }
+    ~TClearedEnvironment()
+    {
+        for (const auto &[name, value] : m_saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    TClearedEnvironment(const TClearedEnvironment &) = delete;
+    TClearedEnvironment &operator=(const TClearedEnvironment &) = delete;
+
+private:
+    std::vector<std::pair<const char *, QByteArray>> m_saved;
+};

@@ -319,23 +319,9 @@ TEST(LineComments, ThePagesLanguageAndAToggleThatRoundTrips)
 TEST(StartWarmUp, WindowSystemPluginsOnlyWhereTheToolkitLoadsThemItself)
 {
     // The variables that choose the toolkit's plugins, cleared for the test and put back.
-    struct TChoosers {
-        std::vector<std::pair<const char *, QByteArray>> Saved;
-        TChoosers()
-        {
-            for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY",
-                                     "XDG_SESSION_TYPE", "QT_PLUGIN_PATH",
-                                     "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_IM_MODULE"}) {
-                Saved.emplace_back(name, qgetenv(name));
-                qunsetenv(name);
-            }
-        }
-        ~TChoosers()
-        {
-            for (const auto &[name, value] : Saved)
-                value.isNull() ? qunsetenv(name) : qputenv(name, value);
-        }
-    } choosers;
+    const TClearedEnvironment choosers{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY",
+                                       "XDG_SESSION_TYPE", "QT_PLUGIN_PATH",
+                                       "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_IM_MODULE"};
     using TEnv = std::vector<std::pair<const char *, const char *>>;
     const auto plugins = [](const TEnv &env, std::vector<const char *> args) {
         for (const auto &[name, value] : env)
@@ -379,27 +365,11 @@ TEST(StartWarmUp, WindowSystemPluginsOnlyWhereTheToolkitLoadsThemItself)
     Platform::LoadLibraries({QByteArrayLiteral("/nonexistent/libqxcb.so")});
 }
 
-// The variables the session bus rule reads, cleared for a test and put back afterwards.
-struct TBusVariables {
-    std::vector<std::pair<const char *, QByteArray>> Saved;
-    TBusVariables()
-    {
-        for (const char *name :
-             {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR", "PATH"}) {
-            Saved.emplace_back(name, qgetenv(name));
-            qunsetenv(name);
-        }
-    }
-    ~TBusVariables()
-    {
-        for (const auto &[name, value] : Saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
-};
-
 TEST(SessionBus, ItsSearchIsSkippedOnlyWhereItCanOnlyFail)
 {
-    const TBusVariables variables;
+    // The variables the rule reads.
+    const TClearedEnvironment variables{"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR",
+                                        "PATH"};
     QTemporaryDir runtime, runtimeWithBus, emptyBin, launcherBin;
     ASSERT_TRUE(runtime.isValid() && runtimeWithBus.isValid() && emptyBin.isValid()
                 && launcherBin.isValid());

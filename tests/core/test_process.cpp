@@ -2,6 +2,7 @@
 // bounded waits, one "finished" per run, whole lines and the result, and no child left behind.
 #include "core/platform.h"
 #include "core/process.h"
+#include "testtools.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -124,31 +125,20 @@ TEST_F(ProcessTest, EmptyEnvironmentListInheritsUnchanged)
 // affair: a child sees the environment as the session gave it.
 TEST_F(ProcessTest, ChildrenDoNotInheritTheAddressGivenForNoSessionBus)
 {
-    std::vector<std::pair<const char *, QByteArray>> saved;
-    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR", "PATH"})
-        saved.emplace_back(name, qgetenv(name));
+    const TClearedEnvironment variables{"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR",
+                                        "PATH"};
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DISPLAY", ":0");
     qputenv("XDG_RUNTIME_DIR", empty.path().toLocal8Bit());
     qputenv("PATH", empty.path().toLocal8Bit());
-    const bool skipped = Platform::SkipSessionBusSearch();
-    int exitCode = -2;
-    QByteArray printed;
-    if (skipped) {
-        TProcess p;
-        setUp(p, QStringLiteral("env:DBUS_SESSION_BUS_ADDRESS"));
-        if (p.start()) {
-            printed = runToEnd(p);
-            exitCode = p.exitCode();
-        }
-    }
-    for (const auto &[name, value] : saved)
-        value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    if (!skipped)
+    if (!Platform::SkipSessionBusSearch())
         GTEST_SKIP() << "dbus-launch is installed here";
-    EXPECT_EQ(exitCode, 1) << printed.constData();
+    TProcess p;
+    setUp(p, QStringLiteral("env:DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(p.start()) << p.errorText().toStdString();
+    const QByteArray printed = runToEnd(p);
+    EXPECT_EQ(p.exitCode(), 1) << printed.constData();
 }
 
 // A bare program name is looked up on the PATH the child will have, not on ours.
