@@ -849,6 +849,10 @@ void TMainForm::AddPage(TEditorBaseFrame *page, const QString &fileName)
                     m_debugger->PageBreakpointToggled(page, file, line, set);
             });
     Files->setCurrentIndex(index);
+    // Typing goes to the page just opened, from the command line too: a window that is not
+    // active yet gives it the keys once it is.
+    if (page->Editor)
+        page->Editor->setFocus();
 }
 
 TCloseResult TMainForm::CloseTab(int index, bool free)

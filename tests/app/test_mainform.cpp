@@ -7,6 +7,7 @@
 #include "toolchain/compiler.h"
 #include "debuggers/debuggerbase.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QSignalSpy>
@@ -373,6 +374,15 @@ TEST_F(UiFixture, CommandLineFilesOpenAtStart)
     createForm({path("x.txt"), path("y.xml")});
     ASSERT_EQ(form->Pages().size(), 3);
     EXPECT_EQ(form->Files->tabText(2), "y.xml");
+    // Keys typed once the window is up go into the last file, and into each page opened later.
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->Pages()[2]->Editor);
+    write("z.txt", "z");
+    TEditorBaseFrame *z = open("z.txt");
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), z->Editor);
 }
 
 TEST_F(UiFixture, BrowserThatCannotStartIsReported)
