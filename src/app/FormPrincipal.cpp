@@ -527,6 +527,14 @@ void TMainForm::translateCaptions()
     };
     for (const auto &c : captions)
         static_cast<QAction *>(c.item)->setText(Translate(QString::fromLatin1(c.key)));
+    // Alt and a letter opens a menu, as everywhere, where the translation names no letter.
+    const QList<QAction *> menus = menuBar()->actions();
+    QStringList titles;
+    for (const QAction *menu : menus)
+        titles << menu->text();
+    titles = AddMnemonics(titles);
+    for (qsizetype i = 0; i < menus.size(); ++i)
+        menus[i]->setText(titles[i]);
     const struct {
         QAction *button;
         const char *key;

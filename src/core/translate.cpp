@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+
+#include <vector>
 
 namespace {
 // Keys lower-cased: lookups are as case-insensitive as the INI file itself.
@@ -81,5 +84,47 @@ QStringList ListLanguages()
     for (const QString &name : dir.entryList(QDir::Files, QDir::Unsorted))
         if (name.endsWith(QStringLiteral(".ini"), Qt::CaseInsensitive))
             out << name;
+    return out;
+}
+
+namespace {
+// The Alt key a caption names itself: the character after a lone '&' ("&&" is an ampersand).
+int ownMnemonic(const QString &caption)
+{
+    for (int i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != QLatin1Char('&'))
+            continue;
+        if (caption[i + 1] != QLatin1Char('&'))
+            return i + 1;
+        ++i;
+    }
+    return -1;
+}
+} // namespace
+
+QStringList AddMnemonics(const QStringList &captions)
+{
+    QStringList out = captions;
+    QSet<QChar> taken;
+    std::vector<bool> named(captions.size());
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        const int at = ownMnemonic(captions[i]);
+        named[i] = at >= 0;
+        if (named[i])
+            taken.insert(captions[i][at].toLower());
+    }
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        if (named[i])
+            continue;
+        const QString &caption = captions[i];
+        for (qsizetype c = 0; c < caption.size(); ++c) {
+            const QChar key = caption[c].toLower();
+            if (!caption[c].isLetterOrNumber() || taken.contains(key))
+                continue;
+            taken.insert(key);
+            out[i] = caption.left(c) + QLatin1Char('&') + caption.mid(c);
+            break;
+        }
+    }
     return out;
 }

@@ -14,3 +14,7 @@ QString TranslateOr(const char *key, const char *english, const QStringList &arg
 bool LoadLanguage(const QString &fileName);
 // Names of the ".ini" files of the languages folder.
 QStringList ListLanguages();
+// The captions of one menu bar, each given the first letter of its own that no other caption
+// has taken as its Alt key ("&File"), where its translation gives none; a letter a caption
+// names itself ("Fi&le") stays its own. Captions with no letter left stay as they are.
+QStringList AddMnemonics(const QStringList &captions);

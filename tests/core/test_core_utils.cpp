@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "core/safefile.h"
 #include "core/strparser.h"
+#include "core/translate.h"
 #include "core/utils.h"
 #include "testtools.h"
 
@@ -312,6 +313,27 @@ TEST(LineComments, ThePagesLanguageAndAToggleThatRoundTrips)
     EXPECT_EQ(ToggleLineComments({"  <p>x</p>"}, html), QStringList{"  <!-- <p>x</p> -->"});
     EXPECT_EQ(ToggleLineComments({"  <!-- <p>x</p> -->"}, html), QStringList{"  <p>x</p>"});
     EXPECT_EQ(ToggleLineComments({"", " "}, cpp), QStringList({"", " "}));
+}
+
+TEST(Mnemonics, EachMenuTakesAFreeLetterOfItsOwnAndKeepsOneItNames)
+{
+    const struct {
+        QStringList captions;
+        QStringList expected;
+    } cases[] = {
+        {{"File", "Edit", "Run", "Database", "Settings", "Help"},
+         {"&File", "&Edit", "&Run", "&Database", "&Settings", "&Help"}},
+        // Letters already taken move on, without regard to case.
+        {{"Datei", "Bearbeiten", "Ausf\u00fchren", "Datenbank", "Einstellungen", "Hilfe"},
+         {"&Datei", "&Bearbeiten", "&Ausf\u00fchren", "Da&tenbank", "&Einstellungen",
+          "&Hilfe"}},
+        // A letter the translation names is kept and no other caption takes it; "&&" is an
+        // ampersand, not a letter named.
+        {{"Extras", "&Edit", "R&&D", "?!"}, {"E&xtras", "&Edit", "&R&&D", "?!"}},
+        {{"A", "a", "1"}, {"&A", "a", "&1"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AddMnemonics(c.captions), c.expected) << c.captions.join('|').toStdString();
 }
 
 // Loaded ahead only where the toolkit will load the very same files: anything else costs the
