@@ -68,6 +68,13 @@
 
 namespace {
 QString nameOnly(const QString &path) { return ExtractFileName(path); }
+// A name as it is in a tab or a menu, which would take a '&' of it for an Alt key: "R&D.txt"
+// showed as "RD.txt", and Alt+D went to its tab.
+QString asShown(const QString &name)
+{
+    return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+QString tabName(const QString &path) { return asShown(nameOnly(path)); }
 
 // The build panel as the debuggers' output.
 class TPanelOutput : public TDebugOutput {
@@ -669,7 +676,7 @@ void TMainForm::AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder)
         if (index < 0)
             return;
         QString caption = ExtractFileName(root);
-        Trees->setTabText(index, caption.isEmpty() ? root : caption);
+        Trees->setTabText(index, asShown(caption.isEmpty() ? root : caption));
         Trees->setTabToolTip(index, root);
     });
     QString caption = ExtractFileName(rootFolder);
@@ -678,7 +685,7 @@ void TMainForm::AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder)
     const int image = fs == m_localFileSystem || dynamic_cast<TFilePlugin *>(fs)
                           ? Img::LocalDisk
                           : Img::OtherFileSystem;
-    int index = Trees->addTab(panel, icon16(image), caption);
+    int index = Trees->addTab(panel, icon16(image), asShown(caption));
     Trees->setTabToolTip(index, rootFolder);
     m_workspaces.append(panel);
 }
@@ -819,7 +826,7 @@ void TMainForm::buildRecentMenu()
     mnuRecent->clear();
     const QStringList recent = settingList("recent_files");
     for (const QString &name : recent)
-        connect(mnuRecent->addAction(name), &QAction::triggered, this, [this, name] {
+        connect(mnuRecent->addAction(asShown(name)), &QAction::triggered, this, [this, name] {
             Dialogs::Guard([&] { OpenPage(m_localFileSystem->AddRef(), name); });
         });
     mnuRecent->setEnabled(!recent.isEmpty());
@@ -828,7 +835,7 @@ void TMainForm::buildRecentMenu()
 void TMainForm::AddPage(TEditorBaseFrame *page, const QString &fileName)
 {
     const int index = Files->addTab(page, icon16(GetFileIcon(ExtractFileExt(fileName))),
-                                    nameOnly(fileName));
+                                    tabName(fileName));
     Files->setTabToolTip(index, fileName);
     m_pages.append(page);
     connect(page, &TEditorBaseFrame::ModifiedChanged, this, [this, page](bool modified) {
@@ -950,7 +957,7 @@ void TMainForm::SavePage(int index)
     if (index <= 0 || index >= m_pages.size())
         return;
     m_pages[index]->Save();
-    Files->setTabText(index, nameOnly(m_pages[index]->FileName));
+    Files->setTabText(index, tabName(m_pages[index]->FileName));
 }
 
 void TMainForm::itmSaveClick()
@@ -960,7 +967,7 @@ void TMainForm::itmSaveClick()
         return;
     m_pages[i]->Save();
     m_buildPanelClosed = false;
-    Files->setTabText(i, nameOnly(m_pages[i]->FileName));
+    Files->setTabText(i, tabName(m_pages[i]->FileName));
 }
 
 void TMainForm::BtnSaveAllClick()
@@ -1004,7 +1011,7 @@ void TMainForm::itmSaveAsClick()
     }
     oldFs->Release();
     rememberRecent(page);
-    Files->setTabText(i, nameOnly(name));
+    Files->setTabText(i, tabName(name));
     Files->setTabIcon(i, icon16(GetFileIcon(ExtractFileExt(name))));
     Files->setTabToolTip(i, name);
 }
@@ -1274,7 +1281,7 @@ void TMainForm::updateCaption(TEditorBaseFrame *page)
     const int index = m_pages.indexOf(page);
     if (index < 1)
         return;
-    const QString name = nameOnly(page->FileName);
+    const QString name = tabName(page->FileName);
     Files->setTabText(index, page->Modified ? name + QStringLiteral(" *") : name);
 }
 

@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -383,6 +384,34 @@ TEST_F(UiFixture, CommandLineFilesOpenAtStart)
     TEditorBaseFrame *z = open("z.txt");
     ASSERT_NE(z, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), z->Editor);
+}
+
+// Tabs and menus take a lone '&' for an Alt key; a name with one shows as it is and takes none.
+TEST_F(UiFixture, NamesWithAnAmpersandShowAsTheyAre)
+{
+    createForm();
+    ASSERT_TRUE(QDir().mkpath(path("R&D")));
+    form->AddWorkspace(form->LocalFileSystem()->AddRef(), path("R&D"));
+    EXPECT_EQ(form->Trees->tabText(form->Trees->count() - 1), "R&&D");
+    write("R&D/a&b.txt", "x");
+    TEditorBaseFrame *page = open("R&D/a&b.txt");
+    ASSERT_NE(page, nullptr);
+    const int tab = form->Pages().indexOf(page);
+    EXPECT_EQ(form->Files->tabText(tab), "a&&b.txt");
+    page->Editor->insert("y");
+    form->TimerTimer();
+    EXPECT_EQ(form->Files->tabText(tab), "a&&b.txt *");
+    for (int i = 0; i < form->Files->count(); ++i)
+        EXPECT_TRUE(QKeySequence::mnemonic(form->Files->tabText(i)).isEmpty()) << i;
+
+    page->Editor->undo();
+    ASSERT_EQ(form->CloseTab(tab, true), TCloseResult::Closed);
+    emit form->mnuFile->aboutToShow();
+    ASSERT_FALSE(form->mnuRecent->actions().isEmpty());
+    QAction *recent = form->mnuRecent->actions()[0];
+    EXPECT_EQ(recent->text(), path("R&&D/a&&b.txt"));
+    recent->trigger();
+    EXPECT_EQ(form->Pages().last()->FileName, path("R&D/a&b.txt"));
 }
 
 TEST_F(UiFixture, BrowserThatCannotStartIsReported)
