@@ -68,13 +68,7 @@
 
 namespace {
 QString nameOnly(const QString &path) { return ExtractFileName(path); }
-// A name as it is in a tab or a menu, which would take a '&' of it for an Alt key: "R&D.txt"
-// showed as "RD.txt", and Alt+D went to its tab.
-QString asShown(const QString &name)
-{
-    return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-QString tabName(const QString &path) { return asShown(nameOnly(path)); }
+QString tabName(const QString &path) { return AsShown(nameOnly(path)); }
 
 // The build panel as the debuggers' output.
 class TPanelOutput : public TDebugOutput {
@@ -676,7 +670,7 @@ void TMainForm::AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder)
         if (index < 0)
             return;
         QString caption = ExtractFileName(root);
-        Trees->setTabText(index, asShown(caption.isEmpty() ? root : caption));
+        Trees->setTabText(index, AsShown(caption.isEmpty() ? root : caption));
         Trees->setTabToolTip(index, root);
     });
     QString caption = ExtractFileName(rootFolder);
@@ -685,7 +679,7 @@ void TMainForm::AddWorkspace(TFileSystemPlugin *fs, const QString &rootFolder)
     const int image = fs == m_localFileSystem || dynamic_cast<TFilePlugin *>(fs)
                           ? Img::LocalDisk
                           : Img::OtherFileSystem;
-    int index = Trees->addTab(panel, icon16(image), asShown(caption));
+    int index = Trees->addTab(panel, icon16(image), AsShown(caption));
     Trees->setTabToolTip(index, rootFolder);
     m_workspaces.append(panel);
 }
@@ -826,7 +820,7 @@ void TMainForm::buildRecentMenu()
     mnuRecent->clear();
     const QStringList recent = settingList("recent_files");
     for (const QString &name : recent)
-        connect(mnuRecent->addAction(asShown(name)), &QAction::triggered, this, [this, name] {
+        connect(mnuRecent->addAction(AsShown(name)), &QAction::triggered, this, [this, name] {
             Dialogs::Guard([&] { OpenPage(m_localFileSystem->AddRef(), name); });
         });
     mnuRecent->setEnabled(!recent.isEmpty());

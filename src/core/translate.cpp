@@ -128,3 +128,8 @@ QStringList AddMnemonics(const QStringList &captions)
     }
     return out;
 }
+
+QString AsShown(const QString &name)
+{
+    return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}

@@ -18,3 +18,6 @@ QStringList ListLanguages();
 // has taken as its Alt key ("&File"), where its translation gives none; a letter a caption
 // names itself ("Fi&le") stays its own. Captions with no letter left stay as they are.
 QStringList AddMnemonics(const QStringList &captions);
+// A name (a file's, a table's) as a tab or a menu item must be given to show as it is: they take
+// a lone '&' for an Alt key, so "R&D.txt" showed as "RD.txt" and Alt+D went to it.
+QString AsShown(const QString &name);

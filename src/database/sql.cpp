@@ -156,6 +156,14 @@ void TSQLForm::SetDatabase(std::unique_ptr<TDmDatabase> database)
 
 bool TSQLForm::tablePage() const { return TabControl1->currentIndex() == 1; }
 
+// The chosen table's name is kept beside the caption, which doubles its '&'; until a table is
+// chosen, the caption.
+QString TSQLForm::tableName() const
+{
+    const QVariant name = TabControl1->tabData(1);
+    return name.isValid() ? name.toString() : TabControl1->tabText(1);
+}
+
 QString TSQLForm::tabCaption() const
 {
     return TabControl2->currentIndex() < 0 ? QString()
@@ -183,7 +191,8 @@ void TSQLForm::cbxTableSelectionChange()
     if (!item || !item->isSelected())
         return;
     edtTable->setText(item->text());
-    TabControl1->setTabText(1, item->text());
+    TabControl1->setTabText(1, AsShown(item->text()));
+    TabControl1->setTabData(1, item->text());
     if (tablePage())
         Dialogs::Guard([&] { ShowTableObject(item->text()); });
 }
@@ -216,7 +225,7 @@ void TSQLForm::TabControl2Change()
         return;
     Dialogs::Guard([&] {
         if (tablePage())
-            ShowTableObject(TabControl1->tabText(1));
+            ShowTableObject(tableName());
         else
             ShowGlobalObject();
     });
@@ -289,7 +298,7 @@ TSqlTableForm *TSQLForm::BtnOKClick()
             return nullptr;
         args = TdataSql::RowToList(row);
     } else {
-        args = TdataSql::SplitList(TabControl1->tabText(1), QStringLiteral("."));
+        args = TdataSql::SplitList(tableName(), QStringLiteral("."));
         if (row)
             args += TdataSql::RowToList(row);
     }

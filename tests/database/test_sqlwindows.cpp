@@ -99,6 +99,25 @@ TEST_F(SqlWindows, TableSelectionEnablesTheTableButtons)
     EXPECT_GE(client->lvCells->topLevelItemCount(), 1);
 }
 
+// A tab takes a lone '&' for an Alt key: the caption doubles it, the table page uses the name.
+TEST_F(SqlWindows, ATableNameWithAnAmpersandShowsAsItIsAndItsPageLists)
+{
+    {
+        auto db = shop();
+        db->Execute("create table \"R&D\" (id integer, name text)");
+        db->CommitRetaining();
+    }
+    openClient();
+    selectTable("R&D");
+    EXPECT_EQ(client->TabControl1->tabText(1), "R&&D");
+    client->TabControl1->setCurrentIndex(1);
+    EXPECT_EQ(client->TabControl2->tabText(0), "Columns");
+    EXPECT_EQ(client->lvCells->topLevelItemCount(), 2);
+    client->TabControl2->setCurrentIndex(1);
+    client->TabControl2->setCurrentIndex(0);
+    EXPECT_EQ(client->lvCells->topLevelItemCount(), 2);
+}
+
 TEST_F(SqlWindows, HiddenColumnsAreArgumentsButNotShownAndActionsOpenTheEditor)
 {
     write("dialects/only.xml",
