@@ -156,14 +156,6 @@ void TSQLForm::SetDatabase(std::unique_ptr<TDmDatabase> database)
 
 bool TSQLForm::tablePage() const { return TabControl1->currentIndex() == 1; }
 
-// The chosen table's name is kept beside the caption, which doubles its '&'; until a table is
-// chosen, the caption.
-QString TSQLForm::tableName() const
-{
-    const QVariant name = TabControl1->tabData(1);
-    return name.isValid() ? name.toString() : TabControl1->tabText(1);
-}
-
 QString TSQLForm::tabCaption() const
 {
     return TabControl2->currentIndex() < 0 ? QString()
@@ -191,8 +183,8 @@ void TSQLForm::cbxTableSelectionChange()
     if (!item || !item->isSelected())
         return;
     edtTable->setText(item->text());
+    // The caption doubles a '&' of the name; the name itself is the field's.
     TabControl1->setTabText(1, AsShown(item->text()));
-    TabControl1->setTabData(1, item->text());
     if (tablePage())
         Dialogs::Guard([&] { ShowTableObject(item->text()); });
 }
@@ -225,7 +217,7 @@ void TSQLForm::TabControl2Change()
         return;
     Dialogs::Guard([&] {
         if (tablePage())
-            ShowTableObject(tableName());
+            ShowTableObject(edtTable->text());
         else
             ShowGlobalObject();
     });
@@ -298,7 +290,7 @@ TSqlTableForm *TSQLForm::BtnOKClick()
             return nullptr;
         args = TdataSql::RowToList(row);
     } else {
-        args = TdataSql::SplitList(tableName(), QStringLiteral("."));
+        args = TdataSql::SplitList(edtTable->text(), QStringLiteral("."));
         if (row)
             args += TdataSql::RowToList(row);
     }

@@ -78,6 +78,5 @@ private:
     void generate(bool java);
     TSqlTableForm *openEditor(const QString &sql, bool oneCommand, const QString &table);
     bool tablePage() const;
-    QString tableName() const;
     QString tabCaption() const;
 };
