@@ -392,6 +392,9 @@ void TMainForm::createMenus()
 
 void TMainForm::createLayout()
 {
+    // The window's first text is laid out here; the font configuration it needs may still be
+    // loading on the start's thread.
+    Platform::WaitStartFonts();
     Cima = addToolBar(QStringLiteral("Cima"));
     Cima->setObjectName(QStringLiteral("Cima"));
     Cima->setMovable(false);

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QFile>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <dirent.h>
 #include <csignal>
@@ -584,6 +585,17 @@ void ReturnFreedMemory()
 #endif
 }
 
+namespace {
+// Only the thread that makes the warm-up and finishes it asks for it.
+TStartWarmUp *g_startWarmUp = nullptr;
+} // namespace
+
+void WaitStartFonts()
+{
+    if (g_startWarmUp)
+        g_startWarmUp->WaitFonts();
+}
+
 TStartWarmUp::TStartWarmUp(std::function<void()> first) : m_first(std::move(first))
 {
     // The toolkit takes the first thread that asks for its thread data as its main thread:
@@ -617,6 +629,11 @@ TStartWarmUp::TStartWarmUp(std::function<void()> first) : m_first(std::move(firs
             if (c != locale_t(nullptr))
                 uselocale(c);
             FcInit();
+            {
+                const std::lock_guard lock(m_mutex);
+                m_fontsLoaded = true;
+            }
+            m_wake.notify_all();
             std::function<void()> work;
             {
                 std::unique_lock lock(m_mutex);
@@ -634,6 +651,7 @@ TStartWarmUp::TStartWarmUp(std::function<void()> first) : m_first(std::move(firs
         // No thread to spare: First runs on the caller's thread when it is waited for, and
         // the toolkit loads the fonts itself when it needs them.
     }
+    g_startWarmUp = this;
 }
 
 void TStartWarmUp::WaitFirst()
@@ -647,6 +665,15 @@ void TStartWarmUp::WaitFirst()
     m_wake.wait(lock, [this] { return m_firstDone || !m_first; });
     if (m_firstError)
         std::rethrow_exception(std::exchange(m_firstError, nullptr));
+}
+
+void TStartWarmUp::WaitFonts()
+{
+    if (!m_thread.joinable())
+        return;
+    std::unique_lock lock(m_mutex);
+    // Bounded: past it the caller loads its own, as it did before it waited.
+    m_wake.wait_for(lock, std::chrono::seconds(10), [this] { return m_fontsLoaded; });
 }
 
 TStartWarmUp::~TStartWarmUp() { Finish(); }
@@ -683,6 +710,8 @@ bool TStartWarmUp::Ending()
 
 void TStartWarmUp::Finish()
 {
+    if (g_startWarmUp == this)
+        g_startWarmUp = nullptr;
     {
         const std::lock_guard lock(m_mutex);
         m_closing = true;

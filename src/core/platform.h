@@ -163,6 +163,10 @@ public:
     TStartWarmUp &operator=(const TStartWarmUp &) = delete;
     // Waits for First (run here when no thread could be had) and throws what it threw.
     void WaitFirst();
+    // Waits until the font configuration is loaded, before the caller's first text: a caller
+    // that gets there first builds a second one of its own, the whole cost again, which a busy
+    // or small machine often does. At once where there is no thread.
+    void WaitFonts();
     // Work for the same thread once the configuration is loaded: first uses that can only
     // happen once the application object exists (the toolkit's own font list). At most once.
     void Then(std::function<void()> work);
@@ -181,10 +185,16 @@ private:
     std::function<void()> m_first;
     std::exception_ptr m_firstError;
     bool m_firstDone = false;
+    bool m_fontsLoaded = false;
     std::function<void()> m_then;
     bool m_closing = false;
     std::thread m_thread;
     std::thread m_beside;
 };
+
+// WaitFonts of the start's warm-up while there is one (from its making to Finish), for the
+// window's first text, which comes after the parts of the window that only wait (the menu bar
+// for the session bus); nothing otherwise.
+void WaitStartFonts();
 
 } // namespace Platform

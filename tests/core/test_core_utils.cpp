@@ -472,6 +472,24 @@ TEST(StartWarmUp, WorkGivenToThenHearsOfTheEndAndTheEndWaitsOnlyForItToStop)
     EXPECT_TRUE(heard);
 }
 
+// The window's thread must not reach its first text while the configuration is half loaded:
+// it would build a second one of its own. The thread loads it after First, so a wait that
+// returns early shows as First not yet done.
+TEST(StartWarmUp, TheWindowWaitsForTheFontConfigurationTheThreadLoads)
+{
+    std::atomic<bool> firstDone{false};
+    {
+        Platform::TStartWarmUp warmUp([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            firstDone = true;
+        });
+        Platform::WaitStartFonts();
+        EXPECT_TRUE(firstDone);
+    }
+    // The warm-up is gone: nothing to wait for, and nothing left to touch.
+    Platform::WaitStartFonts();
+}
+
 TEST(StartWarmUp, TheFirstWorkRunsApartInTheUsersLocaleAndItsErrorReachesTheWaiter)
 {
     // The process's own locale says ASCII, the user's says UTF-8: the work must see the latter,
