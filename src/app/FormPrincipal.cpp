@@ -101,8 +101,8 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
     RegisterAddonPages();
 
     // The locks a run that ended without cleaning up left behind go before any page opens,
-    // so that nobody is asked about their own lock. Done before the menus, which wait for the
-    // session bus that the start's second thread is still connecting.
+    // so that nobody is asked about their own lock. Done before the parts that wait for the
+    // session bus, which another thread of the start is still connecting.
     m_localFileSystem = new TFilePlugin;
     m_localFileSystem->KeepAlive = true;
     m_recovery = std::make_unique<TRecoveryKeeper>();
@@ -116,17 +116,16 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
     });
 
     createActions();
-    createMenus();
     createLayout();
+    // The menu bar asks the session bus whether the desktop shows the menus itself: last, so
+    // that the bus has connected meanwhile.
+    createMenus();
 
     bool ok = false;
     int pos = ReadSetting(QStringLiteral("main_spl")).toInt(&ok);
     if (ok)
         spl->setSizes({pos, std::max(1, 1200 - pos)});
 
-    // Workspaces on "sftp://" and other scripted URLs come back too.
-    InstallScriptedFileSystems();
-    restoreWorkspaces();
     translateCaptions();
 
     m_pages.append(nullptr);
@@ -423,6 +422,11 @@ void TMainForm::createLayout()
     Trees->setIconSize(QSize(16, 16));
     esqLayout->addWidget(PnlLeft);
     esqLayout->addWidget(Trees, 1);
+    // The workspaces' trees come before the first text is measured, so that this much of the
+    // window is built while the start's second thread still makes the fonts ready. Workspaces
+    // on "sftp://" and other scripted URLs come back too.
+    InstallScriptedFileSystems();
+    restoreWorkspaces();
 
     SplInternal = new QSplitter(Qt::Vertical, spl);
     auto *SplFiles = new QWidget(SplInternal);

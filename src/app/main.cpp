@@ -104,12 +104,15 @@ static bool printInformation(int argc, char **argv)
 
 // First uses of shared services that the window's thread would otherwise wait for before the
 // window maps, done on the warm-up thread while the window is built: the toolkit's font list
-// and the fallback fonts of the window's font, both kept for all threads; and the pictures of
-// the first paint, left unfinished when the program ends first.
+// and the fallback fonts of the window's font, both kept for all threads; the pointer theme,
+// which the window reads as it shows; and the pictures of the first paint, left unfinished
+// when the program ends first.
 static void warmUpFirstUses(Platform::TStartWarmUp &warmUp)
 {
     QFontDatabase::families();
     QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Velmora"));
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        Platform::PreparePointerTheme(x11->display());
     PrerenderIcons(16, [&warmUp] { return warmUp.Ending(); });
 }
 
@@ -136,16 +139,16 @@ int main(int argc, char **argv)
         StartUp();
     });
     QApplication app(argc, argv);
+    // The session bus, beside the fonts rather than before them and as soon as it can be had:
+    // its connection is a few round trips to the bus, and the window needs both (the menu bar
+    // asks the bus whether the desktop shows menus in a bar of its own, the accessibility
+    // bridge, at the window's first tabs, whether a screen reader listens).
+    warmUp.Beside([] { QDBusConnection::sessionBus(); });
     QApplication::setApplicationName(QStringLiteral("velmora"));
     QApplication::setStyle(new TAppStyle);
     // The main window's own title: the window system adds the display name to every title that
     // does not end with it, which made it "The Velmora 1.7 — The Velmora".
     QApplication::setApplicationDisplayName(QStringLiteral("The Velmora 1.7"));
-    // The session bus, beside the fonts rather than before them: its connection is a few round
-    // trips to the bus, and the window needs both (the menu bar asks the bus whether the
-    // desktop shows menus in a bar of its own, the accessibility bridge whether a screen
-    // reader listens).
-    warmUp.Beside([] { QDBusConnection::sessionBus(); });
     warmUp.Then([&warmUp] { warmUpFirstUses(warmUp); });
     std::setlocale(LC_ALL, "");
     // From here on a logout, a shutdown or Ctrl+C waits in the pipe for the event loop.

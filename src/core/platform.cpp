@@ -534,6 +534,19 @@ void LoadLibraries(const std::vector<QByteArray> &files)
         dlopen(file.constData(), RTLD_LAZY | RTLD_LOCAL);
 }
 
+void PreparePointerTheme(void *x11Display)
+{
+    if (!x11Display)
+        return;
+    void *library = dlopen("libXcursor.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return;
+    using DefaultSize = int (*)(void *);
+    if (auto defaultSize = reinterpret_cast<DefaultSize>(dlsym(library, "XcursorGetDefaultSize")))
+        defaultSize(x11Display);
+    dlclose(library);
+}
+
 namespace {
 constexpr char kBusVariable[] = "DBUS_SESSION_BUS_ADDRESS";
 // No one can make a socket there; children recognise it and drop it.
@@ -634,14 +647,7 @@ TStartWarmUp::TStartWarmUp(std::function<void()> first) : m_first(std::move(firs
                 m_fontsLoaded = true;
             }
             m_wake.notify_all();
-            std::function<void()> work;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_then || m_closing; });
-                work = std::move(m_then);
-            }
-            if (work)
-                work();
+            runWhenGiven(m_then);
             uselocale(LC_GLOBAL_LOCALE);
             for (const locale_t own : {user, c})
                 if (own != locale_t(nullptr))
@@ -651,7 +657,27 @@ TStartWarmUp::TStartWarmUp(std::function<void()> first) : m_first(std::move(firs
         // No thread to spare: First runs on the caller's thread when it is waited for, and
         // the toolkit loads the fonts itself when it needs them.
     }
+    // Made now, while the toolkit waits for the loader anyway: a thread made once the
+    // application object exists began its work half a millisecond later.
+    if (m_thread.joinable()) {
+        try {
+            m_beside = std::thread([this] { runWhenGiven(m_besideWork); });
+        } catch (const std::system_error &) {
+        }
+    }
     g_startWarmUp = this;
+}
+
+void TStartWarmUp::runWhenGiven(std::function<void()> &slot)
+{
+    std::function<void()> work;
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return slot || m_closing; });
+        work = std::move(slot);
+    }
+    if (work)
+        work();
 }
 
 void TStartWarmUp::WaitFirst()
@@ -693,13 +719,12 @@ void TStartWarmUp::Beside(std::function<void()> work)
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_closing || !m_thread.joinable() || m_beside.joinable())
+        if (m_closing || !m_beside.joinable() || m_besideGiven)
             return;
+        m_besideGiven = true;
+        m_besideWork = std::move(work);
     }
-    try {
-        m_beside = std::thread(std::move(work));
-    } catch (const std::system_error &) {
-    }
+    m_wake.notify_all();
 }
 
 bool TStartWarmUp::Ending()

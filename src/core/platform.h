@@ -130,6 +130,11 @@ std::vector<QByteArray> WindowSystemPlugins(int argc, char **argv);
 // Loads libraries into the process for good, as the toolkit keeps its plugins; a file that
 // fails is passed over, and the toolkit reports it when it loads it itself.
 void LoadLibraries(const std::vector<QByteArray> &files);
+// The X11 pointer theme: the first window that sets its pointer, as the main window does when
+// it shows, makes the pointer library read the theme's settings and ask the display about its
+// render extension, a few round trips. The library keeps that per display, so another thread
+// can ask first. Nothing where the toolkit has not loaded that library (no X11, no themes).
+void PreparePointerTheme(void *x11Display);
 
 // Without a session bus address, the D-Bus library looks for a bus on an X display by forking
 // the whole program to run "dbus-launch", which holds up the program's threads for about a
@@ -170,9 +175,9 @@ public:
     // Work for the same thread once the configuration is loaded: first uses that can only
     // happen once the application object exists (the toolkit's own font list). At most once.
     void Then(std::function<void()> work);
-    // Work that mostly waits for a server's answers, on a thread of its own from now on, so
-    // that it neither waits behind Then's work nor holds it back. At most once; dropped when no
-    // thread could be had, as Then's work is.
+    // Work that mostly waits for a server's answers, on a thread of its own (made with the
+    // warm-up, waiting for it), so that it neither waits behind Then's work nor holds it back.
+    // At most once; dropped when no thread could be had, as Then's work is.
     void Beside(std::function<void()> work);
     // Waits for the threads and what they were given: before the application object goes.
     void Finish();
@@ -180,6 +185,9 @@ public:
     bool Ending();
 
 private:
+    // On a warm-up thread: waits until Slot is given work or Finish comes, and runs what came.
+    void runWhenGiven(std::function<void()> &slot);
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::function<void()> m_first;
@@ -187,14 +195,15 @@ private:
     bool m_firstDone = false;
     bool m_fontsLoaded = false;
     std::function<void()> m_then;
+    std::function<void()> m_besideWork;
+    bool m_besideGiven = false;
     bool m_closing = false;
     std::thread m_thread;
     std::thread m_beside;
 };
 
 // WaitFonts of the start's warm-up while there is one (from its making to Finish), for the
-// window's first text, which comes after the parts of the window that only wait (the menu bar
-// for the session bus); nothing otherwise.
+// window's first text; nothing otherwise.
 void WaitStartFonts();
 
 } // namespace Platform

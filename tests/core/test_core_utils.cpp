@@ -490,6 +490,22 @@ TEST(StartWarmUp, TheWindowWaitsForTheFontConfigurationTheThreadLoads)
     Platform::WaitStartFonts();
 }
 
+// The thread beside waits from the start for its work: work given while First still runs is
+// neither lost nor held behind First.
+TEST(StartWarmUp, WorkBesideStartsWhileFirstStillRuns)
+{
+    std::promise<void> besideRan;
+    std::future<void> heard = besideRan.get_future();
+    std::atomic<bool> firstSawIt{false};
+    Platform::TStartWarmUp warmUp([&] {
+        firstSawIt = heard.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    warmUp.Beside([&] { besideRan.set_value(); });
+    warmUp.WaitFirst();
+    EXPECT_TRUE(firstSawIt);
+    warmUp.Finish();
+}
+
 TEST(StartWarmUp, TheFirstWorkRunsApartInTheUsersLocaleAndItsErrorReachesTheWaiter)
 {
     // The process's own locale says ASCII, the user's says UTF-8: the work must see the latter,
@@ -520,6 +536,7 @@ TEST(StartWarmUp, TheFirstWorkRunsApartInTheUsersLocaleAndItsErrorReachesTheWait
         });
         warmUp.Finish();
         EXPECT_EQ(thenThread, firstThread);
+        EXPECT_NE(besideThread, std::thread::id()) << "the work beside never ran";
         EXPECT_NE(besideThread, firstThread);
         EXPECT_NE(besideThread, std::this_thread::get_id());
     }
