@@ -115,11 +115,17 @@ TMainForm::TMainForm(const QStringList &files, QWidget *parent) : QMainWindow(pa
             Dialogs::ShowError(message);
     });
 
+    // The order lets the window's thread work while others finish what it needs: the first
+    // tab bar starts the accessibility bridge, which waits for the session bus; the menu bar
+    // asks the bus whether the desktop shows the menus itself; the workspaces' trees come
+    // before the first text is measured, while the start's second thread still makes the
+    // fonts ready. Workspaces on "sftp://" and other scripted URLs come back too.
     createActions();
     createLayout();
-    // The menu bar asks the session bus whether the desktop shows the menus itself: last, so
-    // that the bus has connected meanwhile.
     createMenus();
+    InstallScriptedFileSystems();
+    restoreWorkspaces();
+    createPages();
 
     bool ok = false;
     int pos = ReadSetting(QStringLiteral("main_spl")).toInt(&ok);
@@ -391,8 +397,8 @@ void TMainForm::createMenus()
 
 void TMainForm::createLayout()
 {
-    // The window's first text is laid out here; the font configuration it needs may still be
-    // loading on the start's thread.
+    // The window's parts with text come from here on; the font configuration they need may
+    // still be loading on the start's thread.
     Platform::WaitStartFonts();
     Cima = addToolBar(QStringLiteral("Cima"));
     Cima->setObjectName(QStringLiteral("Cima"));
@@ -422,12 +428,10 @@ void TMainForm::createLayout()
     Trees->setIconSize(QSize(16, 16));
     esqLayout->addWidget(PnlLeft);
     esqLayout->addWidget(Trees, 1);
-    // The workspaces' trees come before the first text is measured, so that this much of the
-    // window is built while the start's second thread still makes the fonts ready. Workspaces
-    // on "sftp://" and other scripted URLs come back too.
-    InstallScriptedFileSystems();
-    restoreWorkspaces();
+}
 
+void TMainForm::createPages()
+{
     SplInternal = new QSplitter(Qt::Vertical, spl);
     auto *SplFiles = new QWidget(SplInternal);
     auto *filesLayout = new QVBoxLayout(SplFiles);

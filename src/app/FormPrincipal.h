@@ -141,6 +141,7 @@ private:
     void createActions();
     void createMenus();
     void createLayout();
+    void createPages();
     void translateCaptions();
     void buildEncodingMenu();
     void buildLanguageMenu();
