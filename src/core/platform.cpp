@@ -480,6 +480,20 @@ QString WineTarget(const QString &program)
     return {};
 }
 
+namespace {
+// Symbol of Library when something in the process has loaded it; null otherwise.
+void *loadedSymbol(const char *library, const char *symbol)
+{
+    void *handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    void *fn = dlsym(handle, symbol);
+    // Whoever loaded it keeps the library, and so the symbol, in place.
+    dlclose(handle);
+    return fn;
+}
+} // namespace
+
 void *LoadedClientSymbol(TClientLibrary library, const char *symbol)
 {
     const char *name = nullptr;
@@ -494,13 +508,7 @@ void *LoadedClientSymbol(TClientLibrary library, const char *symbol)
         name = "libsqlite3.so.0";
         break;
     }
-    void *handle = name ? dlopen(name, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
-    if (!handle)
-        return nullptr;
-    void *fn = dlsym(handle, symbol);
-    // The driver's own load keeps the library, and so the symbol, in place.
-    dlclose(handle);
-    return fn;
+    return name ? loadedSymbol(name, symbol) : nullptr;
 }
 
 std::vector<QByteArray> WindowSystemPlugins(int argc, char **argv)
@@ -538,13 +546,10 @@ void PreparePointerTheme(void *x11Display)
 {
     if (!x11Display)
         return;
-    void *library = dlopen("libXcursor.so.1", RTLD_LAZY | RTLD_NOLOAD);
-    if (!library)
-        return;
     using DefaultSize = int (*)(void *);
-    if (auto defaultSize = reinterpret_cast<DefaultSize>(dlsym(library, "XcursorGetDefaultSize")))
+    if (auto defaultSize = reinterpret_cast<DefaultSize>(
+            loadedSymbol("libXcursor.so.1", "XcursorGetDefaultSize")))
         defaultSize(x11Display);
-    dlclose(library);
 }
 
 namespace {
