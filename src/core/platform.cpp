@@ -614,7 +614,8 @@ void WaitStartFonts()
         g_startWarmUp->WaitFonts();
 }
 
-TStartWarmUp::TStartWarmUp(std::function<void()> first) : m_first(std::move(first))
+TStartWarmUp::TStartWarmUp(std::function<void()> first, std::vector<QByteArray> libraries)
+    : m_first(std::move(first)), m_libraries(std::move(libraries))
 {
     // The toolkit takes the first thread that asks for its thread data as its main thread:
     // the caller's, which makes the application object, must ask before this one does.
@@ -623,6 +624,7 @@ TStartWarmUp::TStartWarmUp(std::function<void()> first) : m_first(std::move(firs
     // this thread half way builds its own and keeps whichever came first, so nothing breaks.
     try {
         m_thread = std::thread([this] {
+            LoadLibraries(m_libraries);
             // The toolkit sets the process's locale meanwhile; this thread reads its own.
             locale_t user = newlocale(LC_ALL_MASK, "", locale_t(nullptr));
             if (user == locale_t(nullptr))

@@ -161,8 +161,9 @@ void ReturnFreedMemory();
 class TStartWarmUp {
 public:
     // First runs in the user's locale, as the program sets it for itself, and apart from the
-    // locale changes the toolkit makes meanwhile.
-    explicit TStartWarmUp(std::function<void()> first = {});
+    // locale changes the toolkit makes meanwhile. Libraries (LoadLibraries) load before that
+    // locale is made, at once: the toolkit waits for its plugins within a millisecond or two.
+    explicit TStartWarmUp(std::function<void()> first = {}, std::vector<QByteArray> libraries = {});
     ~TStartWarmUp();
     TStartWarmUp(const TStartWarmUp &) = delete;
     TStartWarmUp &operator=(const TStartWarmUp &) = delete;
@@ -191,6 +192,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::function<void()> m_first;
+    std::vector<QByteArray> m_libraries;
     std::exception_ptr m_firstError;
     bool m_firstDone = false;
     bool m_fontsLoaded = false;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <clocale>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <atomic>
 #include <chrono>
@@ -488,6 +489,23 @@ TEST(StartWarmUp, TheWindowWaitsForTheFontConfigurationTheThreadLoads)
     }
     // The warm-up is gone: nothing to wait for, and nothing left to touch.
     Platform::WaitStartFonts();
+}
+
+// The toolkit's plugins are in by the time the first work is waited for; a file that will not
+// load is passed over.
+TEST(StartWarmUp, TheLibrariesAreInOnceTheFirstWorkIsDone)
+{
+    const char *library = "libXau.so.6";
+    if (void *loaded = dlopen(library, RTLD_LAZY | RTLD_NOLOAD)) {
+        dlclose(loaded);
+        GTEST_SKIP() << library << " is loaded already";
+    }
+    Platform::TStartWarmUp warmUp([] {}, {"/nonexistent/libnothing.so", library});
+    warmUp.WaitFirst();
+    void *loaded = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE(loaded, nullptr);
+    if (loaded)
+        dlclose(loaded);
 }
 
 // The thread beside waits from the start for its work: work given while First still runs is
