@@ -131,8 +131,8 @@ int main(int argc, char **argv)
     // The toolkit's window-system plugin, the settings, the translation and the add-ons load on
     // the other core while the toolkit starts, and then the fonts while the window is built.
     // The plugin comes first, before even the thread's own locale: the toolkit asks for it
-    // within a millisecond or two, and waits for the loader until it is in. A settings file naming a translation that is gone gives
-    // English rather than blanks.
+    // within a millisecond or two, and waits for the loader until it is in. A settings file
+    // naming a translation that is gone gives English rather than blanks.
     Platform::TStartWarmUp warmUp(StartUp, Platform::WindowSystemPlugins(argc, argv));
     QApplication app(argc, argv);
     // The session bus, beside the fonts rather than before them and as soon as it can be had:

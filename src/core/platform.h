@@ -163,6 +163,7 @@ public:
     // First runs in the user's locale, as the program sets it for itself, and apart from the
     // locale changes the toolkit makes meanwhile. Libraries (LoadLibraries) load before that
     // locale is made, at once: the toolkit waits for its plugins within a millisecond or two.
+    // Without a thread they are left to the toolkit, which loads its own.
     explicit TStartWarmUp(std::function<void()> first = {}, std::vector<QByteArray> libraries = {});
     ~TStartWarmUp();
     TStartWarmUp(const TStartWarmUp &) = delete;
