@@ -615,7 +615,7 @@ void WaitStartFonts()
 }
 
 TStartWarmUp::TStartWarmUp(std::function<void()> first, std::vector<QByteArray> libraries)
-    : m_first(std::move(first)), m_libraries(std::move(libraries))
+    : m_first(std::move(first))
 {
     // The toolkit takes the first thread that asks for its thread data as its main thread:
     // the caller's, which makes the application object, must ask before this one does.
@@ -623,8 +623,8 @@ TStartWarmUp::TStartWarmUp(std::function<void()> first, std::vector<QByteArray> 
     // Fontconfig sets its configuration up once, with an atomic exchange: a caller that meets
     // this thread half way builds its own and keeps whichever came first, so nothing breaks.
     try {
-        m_thread = std::thread([this] {
-            LoadLibraries(m_libraries);
+        m_thread = std::thread([this, libraries = std::move(libraries)] {
+            LoadLibraries(libraries);
             // The toolkit sets the process's locale meanwhile; this thread reads its own.
             locale_t user = newlocale(LC_ALL_MASK, "", locale_t(nullptr));
             if (user == locale_t(nullptr))

@@ -193,7 +193,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::function<void()> m_first;
-    std::vector<QByteArray> m_libraries;
     std::exception_ptr m_firstError;
     bool m_firstDone = false;
     bool m_fontsLoaded = false;
